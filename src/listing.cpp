@@ -1,0 +1,74 @@
+// "html.out": every removed tag and reference with the line it began on.
+#include "morvel.h"
+
+#include <cstdio>
+#include <ctime>
+
+static const char Rule[] = "------------------------------------------------------";
+
+bool Open_listing()
+{
+    return Open_output(Tagfile, "html.out", "Could not write tag file html.out.\n");
+}
+
+void Write_listing_header()
+{
+    static const char *const Weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char *const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    time_t Processtime = time(nullptr);
+    struct tm t {};
+    if (localtime_r(&Processtime, &t) == nullptr)
+        gmtime_r(&Processtime, &t);
+    char when[64];
+    std::snprintf(when, sizeof when, "%s %s %02d %02d:%02d:%02d %4d", Weekdays[t.tm_wday % 7],
+             Months[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
+
+    Write_text(Tagfile, "\n");
+    Write_text(Tagfile, Rule);
+    Write_text(Tagfile, "\n\n");
+    Write_text(Tagfile, Banner);
+    Write_text(Tagfile, "Tags from ");
+    Write_text(Tagfile, Inputfile);
+    Write_text(Tagfile, " generated on ");
+    Write_text(Tagfile, when);
+    Write_text(Tagfile, "\n\n");
+    Write_text(Tagfile, Rule);
+    Write_text(Tagfile, "\n\n");
+}
+
+void Close_listing()
+{
+    Close_output(Tagfile);
+}
+
+void List_tag_start()
+{
+    Write_number(Tagfile, Linecounter);
+    Write_text(Tagfile, " - <");
+}
+
+void List_tag_end()
+{
+    Write_text(Tagfile, ">\n");
+}
+
+void List_reference_start()
+{
+    Write_number(Tagfile, Linecounter);
+    Write_text(Tagfile, " - &");
+}
+
+void List_reference_end()
+{
+    Write_char(Tagfile, '\n');
+}
+
+// The stored name (NUL bytes included), written again with its ';'.
+void List_unknown_name(const char *name, int length)
+{
+    Write_number(Tagfile, Linecounter);
+    Write_text(Tagfile, " - &");
+    Write_bytes(Tagfile, name, static_cast<size_t>(length));
+    Write_text(Tagfile, ";\n");
+}

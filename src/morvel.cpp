@@ -1,0 +1,118 @@
+// morvel: converts one HTML file into plain text in "result.out", and with
+// -l or -L lists the removed markup in "html.out".
+#include "morvel.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+Stream HTMLinfile;
+Stream TXToutfile;
+Stream Tagfile;
+
+signed char Current_char = 0;
+signed char Previous_char = 0;
+int64_t Linecounter = 1;
+int Listflag = 0;
+
+const char *Inputfile = nullptr;
+const char *Outputfile = nullptr;
+
+const char Banner[] = "Morvel HTML to text converter, version 1.0\n";
+
+[[noreturn]] static void Fail(const char *message)
+{
+    std::fputs(message, stderr);
+    std::exit(1);
+}
+
+[[noreturn]] static void Usage(const char *program, int status)
+{
+    std::fprintf(stderr, "Usage: %s [-l] HTML file\n", program != nullptr ? program : "morvel");
+    std::exit(status);
+}
+
+// A failed write on either output ends the run. The other output is still
+// flushed and closed, so what was converted so far is kept; if that close
+// fails too, the first failure is the one reported.
+[[noreturn]] void Output_failed(Stream &out)
+{
+    static const char *first_message = nullptr;
+    if (first_message == nullptr) {
+        first_message = out.write_message;
+        Close_output(&out == &TXToutfile ? Tagfile : TXToutfile);
+    }
+    Fail(first_message);
+}
+
+static int Get_mode(int argc, char *argv[])
+{
+    (void)argc;
+    Listflag = 0;
+    if (std::strcmp(argv[1], "-l") == 0 || std::strcmp(argv[1], "-L") == 0) {
+        Listflag = 1;
+        return 0;
+    }
+    return 1;
+}
+
+static void Process_args(int argc, char *argv[])
+{
+    if (argc < 2 || argc > 3)
+        Usage(argc > 0 ? argv[0] : nullptr, 0);
+    Outputfile = "result.out";
+    if (argc == 2) {
+        if (Get_mode(argc, argv) == 0)
+            Usage(argv[0], 1);
+        Inputfile = argv[1];
+    } else {
+        Inputfile = Get_mode(argc, argv) == 0 ? argv[2] : argv[1];
+    }
+}
+
+static void Open_files()
+{
+    if (!Open_input(HTMLinfile, Inputfile))
+        Fail("Could not open HTML source file.\n");
+    // Opening an output truncates it, so an input that is one of the outputs
+    // is refused before either is opened.
+    if (Listflag == 1 && Same_file(HTMLinfile, "html.out"))
+        Fail("HTML source file is also the output file html.out.\n");
+    if (Same_file(HTMLinfile, Outputfile))
+        Fail("HTML source file is also the output file result.out.\n");
+    if (Listflag == 1 && !Open_listing())
+        Fail("Could not open tag file html.out.\n");
+    if (!Open_output(TXToutfile, Outputfile, "Could not write text output file.\n"))
+        Fail("Could not open text output file.\n");
+}
+
+int main(int argc, char *argv[])
+{
+    Process_args(argc, argv);
+    Open_files();
+    if (Listflag == 1)
+        Write_listing_header();
+
+    int c;
+    while ((c = Get_char(HTMLinfile)) != End_of_input) {
+        Current_char = static_cast<signed char>(c);
+        if (c == '&')
+            Get_symbol();
+        else if (c == '<')
+            Read_HTMLtag();
+        else
+            Write_char(TXToutfile, static_cast<unsigned char>(c));
+        if (Current_char == '\n')
+            Linecounter++;
+        Previous_char = Current_char;
+    }
+
+    Close_input(HTMLinfile);
+    if (Listflag == 1)
+        Close_listing();
+    Close_output(TXToutfile);
+    if (HTMLinfile.read_failed)
+        Fail("Could not read HTML source file.\n");
+    std::printf("%s", Banner);
+    return 0;
+}

@@ -1,0 +1,364 @@
+// The converter run as a user runs it, one fresh directory per case.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "run_morvel.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+const std::string Rule(54, '-');
+
+std::string Usage_text()
+{
+    return "Usage: "s + MORVEL_PATH + " [-l] HTML file\n";
+}
+
+// ---------------------------------------------------------------- conversion
+
+struct Conversion {
+    const char *what;
+    std::string input;
+    std::string text;  // expected "result.out"
+};
+
+const Conversion Conversions[] = {
+    {"typical run", "<html>\n<p>Fish &amp; chips&nbsp;\n", "\nFish & chips\n"},
+    {"empty input", "", ""},
+    {"> and ; outside markup are text", "a > b ; c", "a > b ; c"},
+    {"CR LF line ends become LF", "a\r\nb\r\n\r\n", "a\nb\n\n"},
+    {"a lone CR is dropped", "a\rb\r", "ab"},
+    {"CR LF after a line-initial tag", "x\r\n<p>\r\ny", "x\ny"},
+    {"Ctrl-Z ends the input", "ab\x1a" "cd<p>", "ab"},
+    {"Ctrl-Z inside a tag", "a<b\x1a>c", "a"},
+    {"Ctrl-Z inside a reference", "a&#65\x1a;b", "aA"},
+    {"0xFF is a plain byte", "a\xff" "b\xff\xff\n", "a\xff" "b\xff\xff\n"},
+    {"NUL is a plain byte", "a\0b"s, "a\0b"s},
+    // tags
+    {"tag removed", "a<b>c", "ac"},
+    {"newline after a line-initial tag dropped", "x\n<p>\ny", "x\ny"},
+    {"only a newline right after > is dropped", "x\n<p> \ny", "x\n \ny"},
+    {"no drop at the very start", "<p>\ny", "\ny"},
+    {"pushed-back < is no line start", "x\n<p><b>\ny", "x\n\ny"},
+    {"swallowed newline is a line start", "x\n<p>\n<br>\ny", "x\ny"},
+    {"pushed-back & is decoded", "x\n<p>&amp;\n", "x\n&\n"},
+    {"line-initial tag at end of input", "x\n<p>", "x\n"},
+    {"line-initial tag then newline at end", "x\n<p>\n", "x\n"},
+    {"comment ends at its first >", "<!-- a > b -->", " b -->"},
+    {"multi-line tag removed whole", "<a\nhref=x>", ""},
+    {"unterminated tag", "a<p", "a"},
+    {"tag ended inside reference text", "&a<b>c;d", "d"},
+    // named references
+    {"amp lt gt quot", "&amp;&lt;b&gt;&quot;", "&<b>\""},
+    {"Latin-1 bytes", "&eacute;&yuml;&copy;", "\xe9\xff\xa9"},
+    {"brvbar is the ASCII bar", "&brvbar;", "|"},
+    {"case-sensitive; nbsp and oslash unknown", "[&AMP;&Amp;&nbsp;&oslash;]", "[]"},
+    {"blank stays in the name", "[& amp;]", "[]"},
+    {"empty name", "[&;]", "[]"},
+    {"bare & swallows up to ;", "AT&T, then; more", "AT more"},
+    {"open reference at end decodes", "x &amp", "x &"},
+    {"bare & at end", "x&", "x"},
+    {"NUL inside a name is part of it", "[&amp\0;]"s, "[]"},
+    // numeric references
+    {"decimal", "&#65;&#233;", "A\xe9"},
+    {"three characters at most", "&#0065;&#1234;", "\x06{"},
+    {"low eight bits", "&#300;&#-1;&#-129;", ",\xff\xf4"},
+    {"sign counts as a character", "&#+65;&#+123;", "A\x0c"},
+    {"no digits give NUL", "&#x41;&#;&#-;", "\0\0\0"s},
+    {"blanks around the number sign", "& #65;&#65 ;&# 65;&\t#\n65;", "AAAA"},
+    {"digits stop at a non-digit", "&#65abc;&#6\0005;"s, "A\x06"},
+    {"newline reference", "a&#10;b", "a\nb"},
+    {"open numeric reference at end", "x &#66", "x B"},
+    {"NUL as the number sign is no number", "[&\0#65;]"s, "[]"},
+    // only the first 49 characters are stored
+    {"long text is consumed", "&" + std::string(60, 'x') + ";rest", "rest"},
+    {"long numeric reference", "&#65" + std::string(100, 'x') + ";", "A"},
+    {"store ends after 49 characters", "[&" + std::string(49, ' ') + "#65;]", "[]"},
+    {"number sign is the 49th character", "[&" + std::string(48, ' ') + "#65;]", "[\0]"s},
+    {"digits cut at 49 characters", "[&" + std::string(47, ' ') + "#65;]", "[\x06]"},
+};
+
+void PrintTo(const Conversion &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class ConversionCase : public ::testing::TestWithParam<Conversion> {};
+
+TEST_P(ConversionCase, TextOutputWithAndWithoutListing)
+{
+    const Conversion &c = GetParam();
+    for (bool listing : {false, true}) {
+        SCOPED_TRACE(listing ? "with -l" : "without listing");
+        Scratch s;
+        s.write("in.html", c.input);
+        Result r = Run_morvel(s.dir, listing ? std::vector<std::string>{"-l", "in.html"}
+                                             : std::vector<std::string>{"in.html"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, Banner_text);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(s.read("result.out"), c.text);
+        EXPECT_EQ(s.exists("html.out"), listing);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ConversionCase, ::testing::ValuesIn(Conversions),
+                         [](const testing::TestParamInfo<Conversion> &info) {
+                             return "case" + std::to_string(info.index);
+                         });
+
+// Every name of the table against the byte it must give, written out here
+// independently of the program's own table.
+TEST(NamedReferences, EveryNameGivesItsByte)
+{
+    const std::pair<const char *, int> names[] = {
+        {"quot", 0x22},   {"amp", 0x26},    {"lt", 0x3C},     {"gt", 0x3E},     {"cent", 0xA2},
+        {"iexcl", 0xA1},  {"pound", 0xA3},  {"curren", 0xA4}, {"yen", 0xA5},    {"brvbar", 0x7C},
+        {"sect", 0xA7},   {"uml", 0xA8},    {"copy", 0xA9},   {"ordf", 0xAA},   {"laquo", 0xAB},
+        {"not", 0xAC},    {"shy", 0xAD},    {"reg", 0xAE},    {"macr", 0xAF},   {"deg", 0xB0},
+        {"plusmn", 0xB1}, {"sup2", 0xB2},   {"sup3", 0xB3},   {"acute", 0xB4},  {"micro", 0xB5},
+        {"para", 0xB6},   {"middot", 0xB7}, {"cedil", 0xB8},  {"sup1", 0xB9},   {"ordm", 0xBA},
+        {"raquo", 0xBB},  {"frac14", 0xBC}, {"frac12", 0xBD}, {"frac34", 0xBE}, {"iquest", 0xBF},
+        {"Agrave", 0xC0}, {"Aacute", 0xC1}, {"Acirc", 0xC2},  {"Atilde", 0xC3}, {"Auml", 0xC4},
+        {"Aring", 0xC5},  {"AElig", 0xC6},  {"Ccedil", 0xC7}, {"Egrave", 0xC8}, {"Eacute", 0xC9},
+        {"Ecirc", 0xCA},  {"Euml", 0xCB},   {"Igrave", 0xCC}, {"Iacute", 0xCD}, {"Icirc", 0xCE},
+        {"Iuml", 0xCF},   {"ETH", 0xD0},    {"Ntilde", 0xD1}, {"Ograve", 0xD2}, {"Oacute", 0xD3},
+        {"Ocirc", 0xD4},  {"Otilde", 0xD5}, {"Ouml", 0xD6},   {"times", 0xD7},  {"Oslash", 0xD8},
+        {"Ugrave", 0xD9}, {"Uacute", 0xDA}, {"Ucirc", 0xDB},  {"Uuml", 0xDC},   {"Yacute", 0xDD},
+        {"THORN", 0xDE},  {"szlig", 0xDF},  {"agrave", 0xE0}, {"aacute", 0xE1}, {"acirc", 0xE2},
+        {"atilde", 0xE3}, {"auml", 0xE4},   {"aring", 0xE5},  {"aelig", 0xE6},  {"ccedil", 0xE7},
+        {"egrave", 0xE8}, {"eacute", 0xE9}, {"ecirc", 0xEA},  {"euml", 0xEB},   {"igrave", 0xEC},
+        {"iacute", 0xED}, {"icirc", 0xEE},  {"iuml", 0xEF},   {"eth", 0xF0},    {"ntilde", 0xF1},
+        {"ograve", 0xF2}, {"oacute", 0xF3}, {"ocirc", 0xF4},  {"otilde", 0xF5}, {"ouml", 0xF6},
+        {"divide", 0xF7}, {"ugrave", 0xF9}, {"uacute", 0xFA}, {"ucirc", 0xFB},  {"uuml", 0xFC},
+        {"yacute", 0xFD}, {"thorn", 0xFE},  {"yuml", 0xFF},
+    };
+    ASSERT_EQ(std::size(names), 98u);
+    std::string input, expected;
+    for (const auto &[name, code] : names) {
+        input += "&"s + name + ";";
+        expected += static_cast<char>(code);
+    }
+    // Near misses of real names are unknown and give nothing.
+    input += "&Yuml;&nbsp;&oslash;&ampx;&am;&Quot;";
+    Scratch s;
+    s.write("in.html", input);
+    Result r = Run_morvel(s.dir, {"in.html"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(s.read("result.out"), expected);
+}
+
+// ---------------------------------------------------------------- command line
+
+struct Form {
+    const char *what;
+    std::vector<std::string> args;
+    int status;
+    bool usage;    // usage text on stderr, nothing converted
+    bool listing;  // html.out written
+};
+
+const Form Forms[] = {
+    {"no argument", {}, 0, true, false},
+    {"FILE", {"page.htm"}, 0, false, false},
+    {"-l alone", {"-l"}, 1, true, false},
+    {"-L alone", {"-L"}, 1, true, false},
+    {"-l FILE", {"-l", "page.htm"}, 0, false, true},
+    {"-L FILE", {"-L", "page.htm"}, 0, false, true},
+    {"FILE -l: switch only counts first", {"page.htm", "-l"}, 0, false, false},
+    {"FILE X: X ignored", {"page.htm", "no-such-file"}, 0, false, false},
+    {"three arguments", {"a", "b", "c"}, 0, true, false},
+    {"switch and two files", {"-l", "page.htm", "x"}, 0, true, false},
+};
+
+void PrintTo(const Form &f, std::ostream *os)
+{
+    *os << f.what;
+}
+
+class FormCase : public ::testing::TestWithParam<Form> {};
+
+TEST_P(FormCase, StatusOutputsAndFiles)
+{
+    const Form &f = GetParam();
+    Scratch s;
+    s.write("page.htm", "<b>bold</b>&amp;\n");
+    Result r = Run_morvel(s.dir, f.args);
+    EXPECT_EQ(r.status, f.status);
+    if (f.usage) {
+        EXPECT_EQ(r.err, Usage_text());
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(s.files(), std::vector<std::string>{"page.htm"});
+    } else {
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, Banner_text);
+        EXPECT_EQ(s.read("result.out"), "bold&\n");
+        EXPECT_EQ(s.exists("html.out"), f.listing);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FormCase, ::testing::ValuesIn(Forms),
+                         [](const testing::TestParamInfo<Form> &info) {
+                             return "form" + std::to_string(info.index);
+                         });
+
+TEST(CommandLine, SwitchMustBeTheWholeArgument)
+{
+    Scratch s;
+    s.write("page.htm", "x");
+    for (const char *arg : {"-lx", "-", "--l", "l", "-ll", "-Ll"}) {
+        SCOPED_TRACE(arg);
+        Result r = Run_morvel(s.dir, {arg, "page.htm"});  // arg is taken as the input
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Could not open HTML source file.\n");
+    }
+}
+
+// ---------------------------------------------------------------- files and failures
+
+TEST(Files, MissingOrUnreadableInputCreatesNothing)
+{
+    Scratch s;
+    mkdir(s.path("adir").c_str(), 0755);
+    for (const char *input : {"missing.htm", "adir", "."}) {
+        SCOPED_TRACE(input);
+        Result r = Run_morvel(s.dir, {"-l", input});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Could not open HTML source file.\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(s.files(), std::vector<std::string>{"adir"});
+    }
+}
+
+TEST(Files, UncreatableTextOutput)
+{
+    Scratch s;
+    s.write("in.html", "x");
+    mkdir(s.path("result.out").c_str(), 0755);
+    Result r = Run_morvel(s.dir, {"in.html"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Could not open text output file.\n");
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(Files, ExistingOutputsTruncatedListingLeftAloneWithoutSwitch)
+{
+    Scratch s;
+    s.write("in.html", "new");
+    s.write("result.out", std::string(10000, 'o'));
+    s.write("html.out", "old listing");
+    Result r = Run_morvel(s.dir, {"in.html"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(s.read("result.out"), "new");
+    EXPECT_EQ(s.read("html.out"), "old listing");
+}
+
+TEST(Files, InputThatIsTheTextOutput)
+{
+    const std::string content = "<p>keep me &amp; all of me\n";
+    struct Way {
+        const char *what;
+        std::vector<std::string> args;
+        std::string stdin_name;
+    };
+    const Way ways[] = {
+        {"by name", {"result.out"}, ""},
+        {"by ./ path", {"./result.out"}, ""},
+        {"with the switch", {"-l", "result.out"}, ""},
+        {"by hard link", {"link.htm"}, ""},
+        {"by symlink", {"sym.htm"}, ""},
+        {"through standard input", {"/dev/stdin"}, "result.out"},
+    };
+    for (const Way &w : ways) {
+        SCOPED_TRACE(w.what);
+        Scratch s;
+        s.write("result.out", content);
+        ASSERT_EQ(link(s.path("result.out").c_str(), s.path("link.htm").c_str()), 0);
+        ASSERT_EQ(symlink("result.out", s.path("sym.htm").c_str()), 0);
+        Result r = Run_morvel(s.dir, w.args,
+                              w.stdin_name.empty() ? "/dev/null" : s.path(w.stdin_name));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "HTML source file is also the output file result.out.\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(s.read("result.out"), content);
+        EXPECT_EQ(s.files(), (std::vector<std::string>{"link.htm", "result.out", "sym.htm"}));
+    }
+}
+
+TEST(Files, OutputSymlinkedToAnotherFileIsNoConflict)
+{
+    Scratch s;
+    s.write("in.html", "a<b>c");
+    s.write("elsewhere", "old");
+    ASSERT_EQ(symlink("elsewhere", s.path("result.out").c_str()), 0);
+    Result r = Run_morvel(s.dir, {"in.html"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(s.read("elsewhere"), "ac");
+}
+
+TEST(Files, DiskFullOnTextOutput)
+{
+    for (size_t size : {size_t{10}, size_t{5} << 20}) {  // fails at close, and mid-run
+        SCOPED_TRACE(size);
+        Scratch s;
+        s.write("in.html", std::string(size, 'x'));
+        ASSERT_EQ(symlink("/dev/full", s.path("result.out").c_str()), 0);
+        Result r = Run_morvel(s.dir, {"in.html"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Could not write text output file.\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(Files, ReadErrorIsReported)
+{
+    // /proc/self/mem opens but refuses a read at offset 0.
+    Scratch s;
+    Result r = Run_morvel(s.dir, {"/proc/self/mem"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Could not read HTML source file.\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(s.read("result.out"), "");
+}
+
+TEST(Files, StandardInputAndLongPaths)
+{
+    Scratch s;
+    s.write("in.html", "<i>piped</i>\n");
+    Result r = Run_morvel(s.dir, {"/dev/stdin"}, s.path("in.html"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(s.read("result.out"), "piped\n");
+
+    // A relative path of about 1000 characters is used whole.
+    std::string deep;
+    for (int i = 0; i < 20; i++) {
+        deep += (i ? "/" : "") + std::string(48, 'd');
+        ASSERT_EQ(mkdir(s.path(deep).c_str(), 0755), 0);
+    }
+    s.write(deep + "/page.htm", "deep &lt;down&gt;");
+    r = Run_morvel(s.dir, {"-l", deep + "/page.htm"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(s.read("result.out"), "deep <down>");
+    EXPECT_NE(s.read("html.out").find("Tags from " + deep + "/page.htm generated on "),
+              std::string::npos);
+}
+
+TEST(Files, BundledExample)
+{
+    Scratch s;
+    Result r = Run_morvel(s.dir, {EXAMPLES_DIR "/page.html"});
+    EXPECT_EQ(r.status, 0);
+    std::ifstream f(EXAMPLES_DIR "/page.txt", std::ios::binary);
+    std::ostringstream expected;
+    expected << f.rdbuf();
+    EXPECT_EQ(s.read("result.out"), expected.str());
+}
+
+}  // namespace

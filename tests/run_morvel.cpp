@@ -1,0 +1,118 @@
+#include "run_morvel.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+const char Banner_text[] = "Morvel HTML to text converter, version 1.0\n";
+
+Scratch::Scratch()
+{
+    const char *tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/morvel-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    dir = buf.data();
+}
+
+Scratch::~Scratch()
+{
+    std::string cmd = "chmod -R u+rwx '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'";
+    if (std::system(cmd.c_str()) != 0) {
+        // Leaving a temporary directory behind is not worth failing a test.
+    }
+}
+
+void Scratch::write(const std::string &name, const std::string &bytes) const
+{
+    std::ofstream f(path(name), std::ios::binary);
+    f << bytes;
+    if (!f)
+        throw std::runtime_error("cannot write " + name);
+}
+
+std::string Scratch::read(const std::string &name) const
+{
+    std::ifstream f(path(name), std::ios::binary);
+    if (!f)
+        throw std::runtime_error("cannot read " + name);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool Scratch::exists(const std::string &name) const
+{
+    struct stat st {};
+    return lstat(path(name).c_str(), &st) == 0;
+}
+
+std::vector<std::string> Scratch::files() const
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+static std::string Slurp(const std::string &file)
+{
+    std::ifstream f(file, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+Result Run_morvel(const std::string &dir, const std::vector<std::string> &args,
+                  const std::string &stdin_path, const std::vector<std::string> &env)
+{
+    // The captured streams live outside dir so they never count as its files.
+    Scratch capture;
+    std::string out_file = capture.path("stdout"), err_file = capture.path("stderr");
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int in = open(stdin_path.c_str(), O_RDONLY);
+        int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0)
+            _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        for (const std::string &e : env)
+            putenv(const_cast<char *>(e.c_str()));
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(MORVEL_PATH));
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(MORVEL_PATH, argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    Result r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.out = Slurp(out_file);
+    r.err = Slurp(err_file);
+    return r;
+}

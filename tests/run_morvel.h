@@ -1,0 +1,37 @@
+// Runs the built converter as a user would: in a fresh directory of its own,
+// with its outputs read back as bytes.
+#ifndef RUN_MORVEL_H
+#define RUN_MORVEL_H
+
+#include <string>
+#include <vector>
+
+struct Result {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// A temporary directory, removed with everything in it on destruction.
+struct Scratch {
+    Scratch();
+    ~Scratch();
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    std::string path(const std::string &name) const { return dir + "/" + name; }
+    void write(const std::string &name, const std::string &bytes) const;
+    std::string read(const std::string &name) const;  // throws when missing
+    bool exists(const std::string &name) const;      // lstat: links count
+    std::vector<std::string> files() const;          // sorted names in the directory
+    std::string dir;
+};
+
+// Runs morvel with the given arguments (argv[1] on) in dir. stdin_path, when
+// set, is opened as standard input; otherwise it is /dev/null.
+Result Run_morvel(const std::string &dir, const std::vector<std::string> &args,
+                  const std::string &stdin_path = "/dev/null",
+                  const std::vector<std::string> &env = {});
+
+extern const char Banner_text[];
+
+#endif
