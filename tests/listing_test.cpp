@@ -1,0 +1,196 @@
+// "html.out" as written with -l: its header, its records, its failures.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "run_morvel.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+const std::string Rule(54, '-');
+
+// Splits a listing into its header's date-time and the records after it,
+// checking every other byte of the header on the way.
+struct Listing {
+    std::string when;
+    std::string records;
+};
+
+Listing Split_listing(const std::string &listing, const std::string &input_name)
+{
+    const std::string head = "\n" + Rule + "\n\n" + Banner_text + "Tags from " + input_name +
+                             " generated on ";
+    const std::string tail = "\n\n" + Rule + "\n\n";
+    const size_t when_size = 24;  // "Thu Dec 31 04:05:07 2026"
+    Listing l;
+    EXPECT_EQ(listing.substr(0, head.size()), head);
+    l.when = listing.substr(head.size(), when_size);
+    EXPECT_EQ(listing.substr(head.size() + when_size, tail.size()), tail);
+    size_t records = head.size() + when_size + tail.size();
+    if (listing.size() > records)
+        l.records = listing.substr(records);
+    return l;
+}
+
+struct Case {
+    const char *what;
+    std::string input;
+    std::string records;
+};
+
+const Case Cases[] = {
+    {"typical run", "<html>\n<p>Fish &amp; chips&nbsp;\n",
+     "1 - <html>\n2 - <p>\n2 - &amp\n2 - &nbsp\n2 - &nbsp;\n"},
+    {"empty input: header alone", "", ""},
+    {"text never listed", "plain text; a > b\n", ""},
+    {"numeric reference on line 7", "1\n2\n3\n4\n5\n6\n&#233;", "7 - &#233\n"},
+    {"empty name on line 3", "a\nb\n&;", "3 - &\n3 - &;\n"},
+    {"tag across lines 4 and 5", "1\n2\n3\n<a\nhref=x>y\n<i>&lt;",
+     "4 - <a\nhref=x>\n5 - <i>\n5 - &lt\n"},
+    {"dropped newline is counted, not listed", "x\n<p>\ny<b>", "2 - <p>\n3 - <b>\n"},
+    {"newline in a reference is not counted", "&#10;<b>\n<i>", "1 - &#10\n1 - <b>\n2 - <i>\n"},
+    {"open tag at end", "x<p", "1 - <p>\n"},
+    {"open tag ending in a newline", "<p\n", "1 - <p\n>\n"},
+    {"open known reference at end", "&amp", "1 - &amp\n"},
+    {"open unknown reference at end", "&foo", "1 - &foo\n1 - &foo;\n"},
+    {"open numeric reference at end", "&#12", "1 - &#12\n"},
+    {"bare & at end", "&", "1 - &\n1 - &;\n"},
+    {"tag swallowed by a reference", "&x<b>y;", "1 - &x<b>y\n1 - &x<b>y;\n"},
+    {"CR dropped inside a tag", "<a\r\nb>", "1 - <a\nb>\n"},
+    {"NUL in a name is written", "&a\0b;"s, "1 - &a\0b\n1 - &a\0b;\n"s},
+    {"long text echoed whole, 49 kept", "&" + std::string(60, 'a') + ";",
+     "1 - &" + std::string(60, 'a') + "\n1 - &" + std::string(49, 'a') + ";\n"},
+    {"0xFF in a tag", "<\xff>", "1 - <\xff>\n"},
+};
+
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class ListingCase : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ListingCase, Records)
+{
+    const Case &c = GetParam();
+    Scratch s;
+    s.write("in.html", c.input);
+    Result r = Run_morvel(s.dir, {"-L", "in.html"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, Banner_text);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Split_listing(s.read("html.out"), "in.html").records, c.records);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ListingCase, ::testing::ValuesIn(Cases),
+                         [](const testing::TestParamInfo<Case> &info) {
+                             return "case" + std::to_string(info.index);
+                         });
+
+// The header's date-time is local time by TZ, in a fixed form with a
+// zero-padded day, and falls within the run.
+TEST(ListingHeader, DateTimeFormatAndZone)
+{
+    Scratch s;
+    s.write("page.htm", "x");
+    time_t before = time(nullptr);
+    Result r = Run_morvel(s.dir, {"-l", "page.htm"}, "/dev/null", {"TZ=XYZ-3"});
+    time_t after = time(nullptr);
+    ASSERT_EQ(r.status, 0);
+    std::string when = Split_listing(s.read("html.out"), "page.htm").when;
+    ASSERT_TRUE(std::regex_match(when, std::regex("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
+                                                  "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                                                  "[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] "
+                                                  "[0-9]{4}")))
+        << when;
+    struct tm t {};
+    ASSERT_NE(strptime(when.c_str(), "%a %b %d %H:%M:%S %Y", &t), nullptr);
+    time_t shown = timegm(&t) - 3 * 3600;  // XYZ-3 is three hours east of UTC
+    EXPECT_GE(shown, before);
+    EXPECT_LE(shown, after);
+    // The weekday shown belongs to the date shown.
+    struct tm check = t;
+    time_t again = timegm(&check);
+    gmtime_r(&again, &check);
+    EXPECT_EQ(check.tm_wday, t.tm_wday);
+}
+
+TEST(ListingFiles, UnopenableListingLeavesTextOutputAlone)
+{
+    Scratch s;
+    s.write("in.html", "x");
+    mkdir(s.path("html.out").c_str(), 0755);
+    s.write("result.out", "old");
+    Result r = Run_morvel(s.dir, {"-l", "in.html"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Could not open tag file html.out.\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(s.read("result.out"), "old");
+}
+
+TEST(ListingFiles, InputThatIsTheListing)
+{
+    const std::string content = "<p>a listing &amp; more\n";
+    for (const char *input : {"html.out", "./html.out", "link.htm", "sym.htm"}) {
+        SCOPED_TRACE(input);
+        Scratch s;
+        s.write("html.out", content);
+        ASSERT_EQ(link(s.path("html.out").c_str(), s.path("link.htm").c_str()), 0);
+        ASSERT_EQ(symlink("html.out", s.path("sym.htm").c_str()), 0);
+        Result r = Run_morvel(s.dir, {"-l", input});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "HTML source file is also the output file html.out.\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(s.read("html.out"), content);
+        EXPECT_FALSE(s.exists("result.out"));
+    }
+    // Without the switch html.out is just an input.
+    Scratch s;
+    s.write("html.out", content);
+    Result r = Run_morvel(s.dir, {"html.out"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(s.read("result.out"), "a listing & more\n");
+    EXPECT_EQ(s.read("html.out"), content);
+}
+
+TEST(ListingFiles, DiskFullOnListing)
+{
+    for (size_t size : {size_t{10}, size_t{3} << 20}) {  // fails at close, and mid-run
+        SCOPED_TRACE(size);
+        Scratch s;
+        std::string input;
+        while (input.size() < size)
+            input += "<b>x</b>";
+        s.write("in.html", input);
+        ASSERT_EQ(symlink("/dev/full", s.path("html.out").c_str()), 0);
+        Result r = Run_morvel(s.dir, {"-l", "in.html"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Could not write tag file html.out.\n");
+        EXPECT_EQ(r.out, "");
+        // What was converted up to the failure is kept, and is a prefix of the text.
+        std::string text = s.read("result.out");
+        EXPECT_EQ(text, std::string(text.size(), 'x'));
+        if (size == 10) {
+            EXPECT_EQ(text, "xx");
+        }
+    }
+}
+
+TEST(ListingFiles, DiskFullOnTextWithListing)
+{
+    Scratch s;
+    s.write("in.html", "<b>x</b>");
+    ASSERT_EQ(symlink("/dev/full", s.path("result.out").c_str()), 0);
+    Result r = Run_morvel(s.dir, {"-l", "in.html"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Could not write text output file.\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Split_listing(s.read("html.out"), "in.html").records, "1 - <b>\n1 - </b>\n");
+}
+
+}  // namespace
