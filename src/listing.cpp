@@ -2,6 +2,7 @@
 #include "morvel.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 static const char Rule[] = "------------------------------------------------------";
@@ -42,10 +43,26 @@ void Close_listing()
     Close_output(Tagfile);
 }
 
+// "N - ", the head of every record. Most lines hold several records, so the
+// digits are made once a line.
+static void List_line_number()
+{
+    static int64_t line = -1;
+    static char text[32];
+    static size_t length = 0;
+    if (line != Linecounter) {
+        line = Linecounter;
+        length = Format_number(line, text);
+        std::memcpy(text + length, " - ", 3);
+        length += 3;
+    }
+    Write_bytes(Tagfile, text, length);
+}
+
 void List_tag_start()
 {
-    Write_number(Tagfile, Linecounter);
-    Write_text(Tagfile, " - <");
+    List_line_number();
+    Write_char(Tagfile, '<');
 }
 
 void List_tag_end()
@@ -55,8 +72,8 @@ void List_tag_end()
 
 void List_reference_start()
 {
-    Write_number(Tagfile, Linecounter);
-    Write_text(Tagfile, " - &");
+    List_line_number();
+    Write_char(Tagfile, '&');
 }
 
 void List_reference_end()
@@ -67,8 +84,8 @@ void List_reference_end()
 // The stored name (NUL bytes included), written again with its ';'.
 void List_unknown_name(const char *name, int length)
 {
-    Write_number(Tagfile, Linecounter);
-    Write_text(Tagfile, " - &");
+    List_line_number();
+    Write_char(Tagfile, '&');
     Write_bytes(Tagfile, name, static_cast<size_t>(length));
     Write_text(Tagfile, ";\n");
 }

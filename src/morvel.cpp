@@ -86,6 +86,17 @@ static void Open_files()
         Fail("Could not open text output file.\n");
 }
 
+// Plain text is copied a run at a time, the byte just read and all that
+// follow it up to the next '<' or '&'. The run stands for that many turns of
+// the loop: its newlines are counted here, but for its last byte, which the
+// loop counts as it counts any Current_char.
+static void Copy_text()
+{
+    int64_t newlines = 0;
+    Current_char = static_cast<signed char>(Copy_run(HTMLinfile, TXToutfile, newlines));
+    Linecounter += newlines - (Current_char == '\n');
+}
+
 int main(int argc, char *argv[])
 {
     Process_args(argc, argv);
@@ -101,7 +112,7 @@ int main(int argc, char *argv[])
         else if (c == '<')
             Read_HTMLtag();
         else
-            Write_char(TXToutfile, static_cast<unsigned char>(c));
+            Copy_text();
         if (Current_char == '\n')
             Linecounter++;
         Previous_char = Current_char;

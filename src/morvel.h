@@ -33,9 +33,9 @@ void List_tag_end();
 void List_reference_start();
 void List_reference_end();
 void List_unknown_name(const char *name, int length);
-inline void List_char(int c)
+inline void List_bytes(const unsigned char *bytes, size_t n)
 {
-    Write_char(Tagfile, static_cast<unsigned char>(c));
+    Write_span(Tagfile, bytes, n);
 }
 
 #endif

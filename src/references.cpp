@@ -2,6 +2,7 @@
 // into at most one ISO 8859-1 byte.
 #include "morvel.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -13,7 +14,7 @@ struct Named_reference {
 
 // Searched in this order. brvbar is deliberately the ASCII bar; nbsp and
 // oslash are not known and so vanish like any unknown name.
-const Named_reference Reference_table[] = {
+constexpr Named_reference Reference_table[] = {
     {"quot", 0x22},   {"amp", 0x26},    {"lt", 0x3C},     {"gt", 0x3E},     {"cent", 0xA2},
     {"iexcl", 0xA1},  {"pound", 0xA3},  {"curren", 0xA4}, {"yen", 0xA5},    {"brvbar", 0x7C},
     {"sect", 0xA7},   {"uml", 0xA8},    {"copy", 0xA9},   {"ordf", 0xAA},   {"laquo", 0xAB},
@@ -36,6 +37,66 @@ const Named_reference Reference_table[] = {
     {"yacute", 0xFD}, {"thorn", 0xFE},  {"yuml", 0xFF},
 };
 
+// A name of up to six bytes and its length packed into one integer, so a
+// lookup is one compare. The table is reached through an index of these
+// keys built at compile time; its names all differ, so the row found is the
+// one a search in table order would find first.
+constexpr int Longest_name = 6;
+constexpr size_t Index_slots = 256;
+
+constexpr uint64_t Name_key(const char *name, int length)
+{
+    uint64_t key = static_cast<uint64_t>(length);
+    for (int i = 0; i < length; i++)
+        key |= static_cast<uint64_t>(static_cast<unsigned char>(name[i])) << (8 * (i + 1));
+    return key;
+}
+
+// Name_key of stored text, read as one word where the byte order allows.
+inline uint64_t Stored_key(const char *text, int length)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t word;
+    std::memcpy(&word, text, sizeof word);
+    uint64_t bytes = length == 0 ? 0 : word & (~uint64_t{0} >> (8 * (8 - length)));
+    return bytes << 8 | static_cast<uint64_t>(length);
+#else
+    return Name_key(text, length);
+#endif
+}
+
+constexpr size_t First_slot(uint64_t key)
+{
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 56);
+}
+
+struct Name_index {
+    uint64_t key[Index_slots];
+    unsigned char row[Index_slots];  // table row + 1; 0 marks a free slot
+};
+
+constexpr Name_index Build_index()
+{
+    Name_index index{};
+    unsigned char row = 0;
+    for (const Named_reference &entry : Reference_table) {
+        int length = 0;
+        while (entry.name[length] != '\0')
+            length++;
+        if (length > Longest_name)
+            throw "name too long for its key";  // stops the build
+        uint64_t key = Name_key(entry.name, length);
+        size_t slot = First_slot(key);
+        while (index.row[slot] != 0)
+            slot = (slot + 1) % Index_slots;
+        index.key[slot] = key;
+        index.row[slot] = ++row;
+    }
+    return index;
+}
+
+constexpr Name_index Index = Build_index();
+
 bool Is_space(char c)
 {
     return c == ' ' || (c >= 0x09 && c <= 0x0D);
@@ -53,13 +114,26 @@ void Get_symbol()
 
     if (Listflag == 1)
         List_reference_start();
-    int c;
-    while ((c = Get_char(HTMLinfile)) != End_of_input && c != ';') {
+    // The text is taken a buffer's worth at a time, up to the first ';'.
+    // Nearly always the first span holds all of it; copying a fixed 49
+    // bytes of it is cheaper than a copy of its length (the input buffer
+    // has the slack for it, and what lies past strptr is never looked at).
+    const unsigned char *text = nullptr;
+    bool closed = false;
+    size_t n = Take_until(HTMLinfile, ';', &text, &closed);
+    if (Listflag == 1)
+        List_bytes(text, n);
+    std::memcpy(Special, text, 49);
+    strptr = static_cast<int>(std::min<size_t>(n, 49));
+    while (!closed && n > 0) {
+        n = Take_until(HTMLinfile, ';', &text, &closed);
         if (Listflag == 1)
-            List_char(c);
-        if (strptr < 49)
-            Special[strptr++] = static_cast<char>(c);
+            List_bytes(text, n);
+        size_t keep = std::min(n, static_cast<size_t>(49 - strptr));
+        std::memcpy(Special + strptr, text, keep);
+        strptr += static_cast<int>(keep);
     }
+    int c = closed ? ';' : End_of_input;
     Special[strptr] = '\0';
     Current_char = static_cast<signed char>(c);  // the ';', or -1 at end of input
     if (Listflag == 1)
@@ -88,12 +162,14 @@ void Get_symbol()
         return;
     }
 
-    for (const Named_reference &row : Reference_table)
-        if (std::strlen(row.name) == static_cast<size_t>(strptr) &&
-            std::memcmp(row.name, Special, static_cast<size_t>(strptr)) == 0) {
-            Write_char(TXToutfile, row.code);
-            return;
-        }
+    if (strptr <= Longest_name) {
+        uint64_t key = Stored_key(Special, strptr);
+        for (size_t slot = First_slot(key); Index.row[slot] != 0; slot = (slot + 1) % Index_slots)
+            if (Index.key[slot] == key) {
+                Write_char(TXToutfile, Reference_table[Index.row[slot] - 1].code);
+                return;
+            }
+    }
     if (Listflag == 1)
         List_unknown_name(Special, strptr);
 }

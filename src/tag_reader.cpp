@@ -7,10 +7,16 @@ void Read_HTMLtag()
 {
     if (Listflag == 1)
         List_tag_start();
-    int c;
-    while ((c = Get_char(HTMLinfile)) != End_of_input && c != '>')
+    // The body is taken a buffer's worth at a time, up to the first '>'.
+    const unsigned char *body = nullptr;
+    bool closed = false;
+    size_t n;
+    do {
+        n = Take_until(HTMLinfile, '>', &body, &closed);
         if (Listflag == 1)
-            List_char(c);
+            List_bytes(body, n);
+    } while (!closed && n > 0);
+    int c = closed ? '>' : End_of_input;
     if (Listflag == 1)
         List_tag_end();
     Current_char = static_cast<signed char>(c);  // at end of input: -1, not a newline

@@ -3,15 +3,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-static unsigned char *New_buffer()
+// Zeroed, so the block scans never look at bytes that were never written.
+static unsigned char *New_buffer(size_t size)
 {
-    auto *buf = static_cast<unsigned char *>(std::malloc(Stream_bufsize));
+    auto *buf = static_cast<unsigned char *>(std::calloc(1, size + Scan_slack));
     if (buf == nullptr)
-        std::abort();  // 128 KiB at start-up: nothing sensible to do without it
+        std::abort();  // 128 KiB: nothing sensible to do without it
     return buf;
 }
 
@@ -29,7 +31,7 @@ bool Open_input(Stream &in, const char *path)
         return false;
     }
     in.fd = fd;
-    in.buf = New_buffer();
+    in.buf = New_buffer(Stream_bufsize);
     return true;
 }
 
@@ -58,17 +60,11 @@ bool Refill(Stream &in)
             len = static_cast<size_t>(z - in.buf);
             in.ended = true;  // nothing after a Ctrl-Z is ever read
         }
-        unsigned char *cr = static_cast<unsigned char *>(std::memchr(in.buf, '\r', len));
-        if (cr != nullptr) {
-            unsigned char *to = cr, *from = cr + 1, *end = in.buf + len;
-            while (from < end) {
-                auto *next = static_cast<unsigned char *>(std::memchr(from, '\r', end - from));
-                size_t run = static_cast<size_t>((next ? next : end) - from);
-                std::memmove(to, from, run);
-                to += run;
-                from += run + 1;
-            }
-            len = static_cast<size_t>(to - in.buf);
+        if (std::memchr(in.buf, '\r', len) != nullptr) {
+            if (in.spare == nullptr)
+                in.spare = New_buffer(Stream_bufsize);
+            len = Copy_without_CRs(in.buf, len, in.spare);
+            std::swap(in.buf, in.spare);
         }
         in.pos = 0;
         in.len = len;
@@ -95,7 +91,7 @@ bool Open_output(Stream &out, const char *path, const char *write_message)
     if (fd < 0)
         return false;
     out.fd = fd;
-    out.buf = New_buffer();
+    out.buf = New_buffer(Output_bufsize);
     out.write_message = write_message;
     return true;
 }
@@ -131,26 +127,18 @@ void Close_output(Stream &out)
         Output_failed(out);
 }
 
-void Write_bytes(Stream &out, const void *data, size_t n)
+void Write_long(Stream &out, const void *data, size_t n)
 {
-    const auto *p = static_cast<const unsigned char *>(data);
-    if (out.len + n > Stream_bufsize) {
-        Flush_output(out);
-        if (n >= Stream_bufsize) {  // large runs go straight out, uncopied
-            Write_all(out, p, n);
-            return;
-        }
+    Flush_output(out);
+    if (n >= Output_bufsize) {  // large runs go straight out, uncopied
+        Write_all(out, static_cast<const unsigned char *>(data), n);
+        return;
     }
-    std::memcpy(out.buf + out.len, p, n);
-    out.len += n;
+    std::memcpy(out.buf, data, n);
+    out.len = n;
 }
 
-void Write_text(Stream &out, const char *text)
-{
-    Write_bytes(out, text, std::strlen(text));
-}
-
-void Write_number(Stream &out, int64_t n)
+size_t Format_number(int64_t n, char *to)
 {
     char digits[24];
     char *p = digits + sizeof digits;
@@ -160,5 +148,7 @@ void Write_number(Stream &out, int64_t n)
     while ((u /= 10) != 0);
     if (n < 0)
         *--p = '-';
-    Write_bytes(out, p, static_cast<size_t>(digits + sizeof digits - p));
+    size_t length = static_cast<size_t>(digits + sizeof digits - p);
+    std::memcpy(to, p, length);
+    return length;
 }

@@ -6,13 +6,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "scan.h"
 
 constexpr int End_of_input = -1;
-constexpr size_t Stream_bufsize = 128 * 1024;
+#ifdef MORVEL_BUFSIZE  // test builds only
+constexpr size_t Stream_bufsize = MORVEL_BUFSIZE;
+#else
+constexpr size_t Stream_bufsize = 128 * 1024;  // one read(2)
+#endif
+constexpr size_t Output_bufsize = 2 * Stream_bufsize;  // output is flushed by half
 
 struct Stream {
     int fd = -1;
-    unsigned char *buf = nullptr;
+    unsigned char *buf = nullptr;    // its size, plus Scan_slack
+    unsigned char *spare = nullptr;  // input: where a chunk with CRs is cleaned into
     size_t pos = 0;  // input: next byte to hand out
     size_t len = 0;  // input: bytes held; output: bytes waiting to be written
     bool ended = false;        // input: no further read will be made
@@ -37,6 +46,25 @@ inline int Get_char(Stream &in)
     return in.buf[in.pos++];
 }
 
+// Takes the buffered bytes up to the first `stop` as one span: *span and
+// the result give it, and they are consumed, the stop byte too when *found
+// is set. Refills first when nothing is buffered, so a span of 0 bytes
+// without *found means the end of the input.
+inline size_t Take_until(Stream &in, unsigned char stop, const unsigned char **span, bool *found)
+{
+    *span = in.buf + in.pos;
+    if (in.pos == in.len && !Refill(in)) {
+        *found = false;
+        return 0;
+    }
+    *span = in.buf + in.pos;
+    in.buf[in.len] = stop;  // the sentinel that ends the scan
+    size_t n = Find_byte(in.buf + in.pos, stop);
+    *found = in.pos + n < in.len;
+    in.pos += n + *found;
+    return n;
+}
+
 // Gives back the byte that the last Get_char returned; it still sits in the
 // buffer just before pos, so one step back is enough.
 inline void Push_back(Stream &in, unsigned char c)
@@ -48,15 +76,56 @@ inline void Push_back(Stream &in, unsigned char c)
 bool Open_output(Stream &out, const char *path, const char *write_message);
 void Flush_output(Stream &out);
 void Close_output(Stream &out);
-void Write_bytes(Stream &out, const void *data, size_t n);
-void Write_text(Stream &out, const char *text);
-void Write_number(Stream &out, int64_t n);
+// Writes n in decimal to `to` (room for 20 bytes); returns the length.
+size_t Format_number(int64_t n, char *to);
+void Write_long(Stream &out, const void *data, size_t n);  // what does not fit
+
+inline void Write_bytes(Stream &out, const void *data, size_t n)
+{
+    if (n > Output_bufsize - out.len) {
+        Write_long(out, data, n);
+        return;
+    }
+    std::memcpy(out.buf + out.len, data, n);
+    out.len += n;
+}
+
+inline void Write_text(Stream &out, const char *text)
+{
+    Write_bytes(out, text, std::strlen(text));
+}
+
+// Writes a span of the input buffer, whose slack lets it go by whole blocks.
+inline void Write_span(Stream &out, const unsigned char *span, size_t n)
+{
+    if (n > Output_bufsize - out.len) {
+        Write_long(out, span, n);
+        return;
+    }
+    Copy_blocks(span, n, out.buf + out.len);
+    out.len += n;
+}
 
 inline void Write_char(Stream &out, unsigned char c)
 {
-    if (out.len == Stream_bufsize)
+    if (out.len == Output_bufsize)
         Flush_output(out);
     out.buf[out.len++] = c;
+}
+
+// Copies the run of plain text that starts with the byte the last Get_char
+// returned to `out`, up to the next '<' or '&' or the end of what is
+// buffered; adds its newlines to `newlines` and returns its last byte.
+inline unsigned char Copy_run(Stream &in, Stream &out, int64_t &newlines)
+{
+    if (out.len > Output_bufsize - Stream_bufsize)
+        Flush_output(out);  // so a whole input buffer always fits
+    size_t start = in.pos - 1;
+    in.buf[in.len] = '<';  // the sentinel that ends the scan
+    size_t run = Copy_plain(in.buf + start, out.buf + out.len, newlines);
+    out.len += run;
+    in.pos = start + run;
+    return in.buf[in.pos - 1];
 }
 
 // Called by the layer on the first failed write: ends the run (morvel.cpp).

@@ -82,6 +82,13 @@ static std::string Slurp(const std::string &file)
 Result Run_morvel(const std::string &dir, const std::vector<std::string> &args,
                   const std::string &stdin_path, const std::vector<std::string> &env)
 {
+    return Run_program(MORVEL_PATH, dir, args, stdin_path, env);
+}
+
+Result Run_program(const char *program, const std::string &dir,
+                   const std::vector<std::string> &args, const std::string &stdin_path,
+                   const std::vector<std::string> &env)
+{
     // The captured streams live outside dir so they never count as its files.
     Scratch capture;
     std::string out_file = capture.path("stdout"), err_file = capture.path("stderr");
@@ -100,11 +107,11 @@ Result Run_morvel(const std::string &dir, const std::vector<std::string> &args,
         for (const std::string &e : env)
             putenv(const_cast<char *>(e.c_str()));
         std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(MORVEL_PATH));
+        argv.push_back(const_cast<char *>(program));
         for (const std::string &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
-        execv(MORVEL_PATH, argv.data());
+        execv(program, argv.data());
         _exit(127);
     }
     int wstatus = 0;

@@ -32,6 +32,12 @@ Result Run_morvel(const std::string &dir, const std::vector<std::string> &args,
                   const std::string &stdin_path = "/dev/null",
                   const std::vector<std::string> &env = {});
 
+// The same for another build of the converter.
+Result Run_program(const char *program, const std::string &dir,
+                   const std::vector<std::string> &args,
+                   const std::string &stdin_path = "/dev/null",
+                   const std::vector<std::string> &env = {});
+
 extern const char Banner_text[];
 
 #endif

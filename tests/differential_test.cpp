@@ -1,0 +1,138 @@
+// The program against the byte-at-a-time conversion, on inputs made to put
+// the bytes that matter everywhere a buffer can begin or end. Three builds
+// take part: the real one, one with tiny buffers, and one with tiny buffers
+// and the portable byte scans, so that every block-scan path and every
+// buffer edge is crossed by short inputs.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "reference_converter.h"
+#include "run_morvel.h"
+
+namespace {
+
+const char *const Builds[] = {MORVEL_PATH, MORVEL_SMALL_PATH, MORVEL_PORTABLE_PATH};
+
+// What follows the 8-line header of "html.out".
+std::string Records(const std::string &listing)
+{
+    size_t at = 0;
+    for (int line = 0; line < 8; line++) {
+        at = listing.find('\n', at);
+        if (at == std::string::npos)
+            return "header cut short: " + listing;
+        at++;
+    }
+    return listing.substr(at);
+}
+
+// Runs one build on the input, with and without the listing, and compares
+// both outputs with the reference. Returns false on the first difference.
+bool Same_as_reference(const char *program, const std::string &input, const std::string &what,
+                       std::initializer_list<bool> listings = {false, true})
+{
+    const Converted want = Convert_by_bytes(input);
+    Scratch s;
+    s.write("in.html", input);
+    for (bool listing : listings) {
+        std::vector<std::string> args = {"in.html"};
+        if (listing)
+            args.insert(args.begin(), "-l");
+        Result r = Run_program(program, s.dir, args);
+        EXPECT_EQ(r.status, 0) << program << ": " << what << r.err;
+        std::string text = s.read("result.out");
+        EXPECT_EQ(text, want.text) << program << (listing ? " -l" : "") << ": " << what;
+        if (text != want.text)
+            return false;
+        if (listing) {
+            std::string records = Records(s.read("html.out"));
+            EXPECT_EQ(records, want.records) << program << " -l: " << what;
+            if (records != want.records)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Random inputs drawn mostly from the bytes the converter acts on, with
+// real names mixed in. Ctrl-Z is rare so that most inputs run to the end.
+std::string Random_input(std::mt19937 &rng, size_t length)
+{
+    static const std::string Alphabet = std::string("aaaaab  \n\n\n\r\r<<<>>>&&&;;;##0123456789+-\t\xff", 42) +
+                                        std::string(1, '\0');
+    static const char *const Names[] = {"amp", "lt", "eacute", "yuml", "nbsp", "brvbar", "#65",
+                                        "# 233", "#-1", "#1234"};
+    std::string s;
+    while (s.size() < length) {
+        unsigned pick = rng() % 100;
+        if (pick < 6)
+            s += Names[rng() % std::size(Names)];
+        else if (pick == 6 && rng() % 8 == 0)
+            s += '\x1A';
+        else
+            s += Alphabet[rng() % Alphabet.size()];
+    }
+    return s;
+}
+
+TEST(Differential, RandomInputsOnEveryBuild)
+{
+    std::mt19937 rng(20261231);
+    for (int n = 0; n < 150; n++) {
+        std::string input = Random_input(rng, rng() % 700);
+        for (const char *program : Builds)
+            ASSERT_TRUE(Same_as_reference(program, input, "random input " + std::to_string(n)));
+    }
+}
+
+// Long stretches of one kind, so that a text run, a tag or a reference
+// outlasts several small buffers, and lines of CR LF.
+TEST(Differential, LongRunsOnEveryBuild)
+{
+    const std::string inputs[] = {
+        std::string(500, 'x') + "<p>" + std::string(300, '\n') + "<b>\n",
+        "<" + std::string(400, 'a') + "\n" + std::string(100, 'b') + ">\nrest\n",
+        "&" + std::string(300, 'q') + ";after&" + std::string(48, 'w') + ";&" +
+            std::string(49, 'e') + ";&" + std::string(50, 'r') + ";",
+        [] {
+            std::string s;
+            for (int i = 0; i < 60; i++)
+                s += "<td>caf&eacute; &#" + std::to_string(i) + ";</td>\r\n";
+            return s;
+        }(),
+        std::string(200, '\r') + "a\r\r\nb" + std::string(70, '\r') + "\n<i>\r\nc",
+        "text &amp",
+        "x\n<p",
+    };
+    for (size_t n = 0; n < std::size(inputs); n++)
+        for (const char *program : Builds)
+            ASSERT_TRUE(Same_as_reference(program, inputs[n], "long input " + std::to_string(n)));
+}
+
+// The real build reads 128 KiB at a time: put each pattern at every offset
+// around the first buffer edge, after plain text, inside a tag and inside a
+// reference. Run with the listing only, which also gives the text (the two
+// are the same with and without it, as the tests above show).
+TEST(Differential, PatternsAtTheRealBufferEdge)
+{
+    const size_t Edge = 128 * 1024;
+    const std::string patterns[] = {
+        "\r\n<p>\r\nx", "\n<b><i>\ny", "\n<p>\n<br>\nz", "&amp;&#65;&nbsp;", "\n<p>q",
+        "a\x1A<b>lost", ">;&;<>", "\xff\n\xff",
+    };
+    std::string line_text;
+    while (line_text.size() < Edge + 64)
+        line_text += "plain words\n";
+    for (const std::string &pattern : patterns)
+        for (size_t before = Edge - 17; before <= Edge + 17; before++) {
+            std::string after_text = line_text.substr(0, before) + pattern + "<end>\n";
+            std::string in_tag = "<" + std::string(before - 1, 't') + pattern + ">\n";
+            std::string in_reference = "&" + std::string(before - 1, 'r') + pattern + ";";
+            for (const std::string *input : {&after_text, &in_tag, &in_reference})
+                ASSERT_TRUE(Same_as_reference(MORVEL_PATH, *input,
+                                              "pattern at " + std::to_string(before), {true}));
+        }
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+// A plain byte-at-a-time conversion, written straight from the rules and
+// kept simple on purpose: the program, which works on whole runs and
+// buffers, must give exactly what this gives.
+#ifndef REFERENCE_CONVERTER_H
+#define REFERENCE_CONVERTER_H
+
+#include <string>
+#include <utility>
+
+struct Converted {
+    std::string text;     // "result.out"
+    std::string records;  // "html.out" after its header
+};
+
+Converted Convert_by_bytes(const std::string &input);
+
+// The named references and their bytes, in table order.
+extern const std::pair<const char *, int> Named_bytes[98];
+
+#endif
