@@ -140,22 +140,24 @@ void Get_symbol()
         List_reference_end();
 
     // Blanks, one character for the number sign, blanks, then at most three
-    // characters of optionally signed decimal number.
-    int i = 0;
-    while (i < strptr && Is_space(Special[i]))
-        i++;
-    char hash_symbol = i < strptr ? Special[i++] : '\0';
+    // characters of optionally signed decimal number. The scans need no
+    // length: the terminating NUL stops each of them just as a NUL inside
+    // the text does.
+    const char *p = Special;
+    while (Is_space(*p))
+        p++;
+    char hash_symbol = *p++;
     if (hash_symbol == '#') {
-        while (i < strptr && Is_space(Special[i]))
-            i++;
+        while (Is_space(*p))
+            p++;
         int width = 0;
         bool negative = false;
-        if (i < strptr && (Special[i] == '+' || Special[i] == '-')) {
-            negative = Special[i++] == '-';
+        if (*p == '+' || *p == '-') {
+            negative = *p++ == '-';
             width++;
         }
-        for (; width < 3 && i < strptr && Special[i] >= '0' && Special[i] <= '9'; width++)
-            ascii_code = ascii_code * 10 + (Special[i++] - '0');
+        for (; width < 3 && *p >= '0' && *p <= '9'; width++)
+            ascii_code = ascii_code * 10 + (*p++ - '0');
         if (negative)
             ascii_code = -ascii_code;
         Write_char(TXToutfile, static_cast<unsigned char>(ascii_code & 0xFF));
