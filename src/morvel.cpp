@@ -26,12 +26,6 @@ const char Banner[] = "Morvel HTML to text converter, version 1.0\n";
     std::exit(1);
 }
 
-[[noreturn]] static void Usage(const char *program, int status)
-{
-    std::fprintf(stderr, "Usage: %s [-l] HTML file\n", program != nullptr ? program : "morvel");
-    std::exit(status);
-}
-
 // A failed write on either output ends the run. The other output is still
 // flushed and closed, so what was converted so far is kept; if that close
 // fails too, the first failure is the one reported.
@@ -43,6 +37,43 @@ const char Banner[] = "Morvel HTML to text converter, version 1.0\n";
         Close_output(&out == &TXToutfile ? Tagfile : TXToutfile);
     }
     Fail(first_message);
+}
+
+// Plain text is copied a run at a time, the byte just read and all that
+// follow it up to the next '<' or '&'. The run stands for that many turns of
+// the loop: its newlines are counted here, but for its last byte, which the
+// loop counts as it counts any Current_char.
+static void Copy_text()
+{
+    int64_t newlines = 0;
+    Current_char = static_cast<signed char>(Copy_run(HTMLinfile, TXToutfile, newlines));
+    Linecounter += newlines - (Current_char == '\n');
+}
+
+// The one pass over the input: every byte is plain text, or opens a tag or
+// a reference, whose reader then takes what belongs to it.
+void Convert()
+{
+    int c;
+    while ((c = Get_char(HTMLinfile)) != End_of_input) {
+        Current_char = static_cast<signed char>(c);
+        if (c == '&')
+            Get_symbol();
+        else if (c == '<')
+            Read_HTMLtag();
+        else
+            Copy_text();
+        if (Current_char == '\n')
+            Linecounter++;
+        Previous_char = Current_char;
+    }
+}
+
+#ifndef MORVEL_NO_MAIN  // the fuzz target drives Convert itself
+[[noreturn]] static void Usage(const char *program, int status)
+{
+    std::fprintf(stderr, "Usage: %s [-l] HTML file\n", program != nullptr ? program : "morvel");
+    std::exit(status);
 }
 
 static int Get_mode(int argc, char *argv[])
@@ -86,44 +117,21 @@ static void Open_files()
         Fail("Could not open text output file.\n");
 }
 
-// Plain text is copied a run at a time, the byte just read and all that
-// follow it up to the next '<' or '&'. The run stands for that many turns of
-// the loop: its newlines are counted here, but for its last byte, which the
-// loop counts as it counts any Current_char.
-static void Copy_text()
-{
-    int64_t newlines = 0;
-    Current_char = static_cast<signed char>(Copy_run(HTMLinfile, TXToutfile, newlines));
-    Linecounter += newlines - (Current_char == '\n');
-}
-
 int main(int argc, char *argv[])
 {
     Process_args(argc, argv);
     Open_files();
     if (Listflag == 1)
         Write_listing_header();
-
-    int c;
-    while ((c = Get_char(HTMLinfile)) != End_of_input) {
-        Current_char = static_cast<signed char>(c);
-        if (c == '&')
-            Get_symbol();
-        else if (c == '<')
-            Read_HTMLtag();
-        else
-            Copy_text();
-        if (Current_char == '\n')
-            Linecounter++;
-        Previous_char = Current_char;
-    }
-
+    Convert();
+    bool read_failed = HTMLinfile.read_failed;  // closing forgets it
     Close_input(HTMLinfile);
     if (Listflag == 1)
         Close_listing();
     Close_output(TXToutfile);
-    if (HTMLinfile.read_failed)
+    if (read_failed)
         Fail("Could not read HTML source file.\n");
     std::printf("%s", Banner);
     return 0;
 }
+#endif

@@ -21,6 +21,7 @@ extern const char *Outputfile;  // always "result.out"
 
 extern const char Banner[];
 
+void Convert();       // morvel.cpp: the conversion loop, over the open streams
 void Read_HTMLtag();  // tag_reader.cpp: after a '<'
 void Get_symbol();    // references.cpp: after a '&'
 

@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 // Zeroed, so the block scans never look at bytes that were never written.
 static unsigned char *New_buffer(size_t size)
@@ -79,7 +79,9 @@ void Close_input(Stream &in)
 {
     if (in.fd >= 0)
         close(in.fd);
-    in.fd = -1;
+    std::free(in.buf);
+    std::free(in.spare);
+    in = Stream{};
 }
 
 bool Open_output(Stream &out, const char *path, const char *write_message)
@@ -125,6 +127,8 @@ void Close_output(Stream &out)
     out.fd = -1;
     if (close(fd) != 0 && errno != EINTR)
         Output_failed(out);
+    std::free(out.buf);
+    out = Stream{};
 }
 
 void Write_long(Stream &out, const void *data, size_t n)

@@ -87,7 +87,7 @@ Result Run_morvel(const std::string &dir, const std::vector<std::string> &args,
 
 Result Run_program(const char *program, const std::string &dir,
                    const std::vector<std::string> &args, const std::string &stdin_path,
-                   const std::vector<std::string> &env)
+                   const std::vector<std::string> &env, bool watch_memory)
 {
     // The captured streams live outside dir so they never count as its files.
     Scratch capture;
@@ -114,10 +114,31 @@ Result Run_program(const char *program, const std::string &dir,
         execv(program, argv.data());
         _exit(127);
     }
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
     Result r;
+    int wstatus = 0;
+    if (watch_memory) {
+        // The kernel keeps the high-water mark of the running program, so it
+        // is read while it runs, once the forked copy of this process has
+        // become the program.
+        const std::string proc = "/proc/" + std::to_string(pid);
+        char *real = realpath(program, nullptr);
+        const std::string wanted = real != nullptr ? real : program;
+        std::free(real);
+        while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+            char exe[4096];
+            ssize_t n = readlink((proc + "/exe").c_str(), exe, sizeof exe - 1);
+            if (n > 0 && std::string(exe, static_cast<size_t>(n)) == wanted) {
+                std::ifstream f(proc + "/status");
+                for (std::string line; std::getline(f, line);)
+                    if (line.rfind("VmHWM:", 0) == 0)
+                        r.peak_kib = std::max(r.peak_kib, std::stol(line.substr(6)));
+            }
+            usleep(10000);
+        }
+    } else {
+        while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+        }
+    }
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     r.out = Slurp(out_file);
     r.err = Slurp(err_file);

@@ -10,6 +10,7 @@ struct Result {
     int status = -1;  // exit status, or 128 + signal
     std::string out;  // standard output
     std::string err;  // standard error
+    long peak_kib = 0;  // its peak memory, when watched
 };
 
 // A temporary directory, removed with everything in it on destruction.
@@ -32,11 +33,12 @@ Result Run_morvel(const std::string &dir, const std::vector<std::string> &args,
                   const std::string &stdin_path = "/dev/null",
                   const std::vector<std::string> &env = {});
 
-// The same for another build of the converter.
+// The same for another build of the converter; with watch_memory, the peak
+// memory of the running program is sampled into the result.
 Result Run_program(const char *program, const std::string &dir,
                    const std::vector<std::string> &args,
                    const std::string &stdin_path = "/dev/null",
-                   const std::vector<std::string> &env = {});
+                   const std::vector<std::string> &env = {}, bool watch_memory = false);
 
 extern const char Banner_text[];
 

@@ -1,0 +1,178 @@
+// Inputs far larger than any buffer, streamed through FIFOs by threads of
+// this process, so nothing big is ever written to disk. They take seconds:
+// CTest labels them "huge" (skip them with ctest -LE huge).
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "reference_converter.h"
+#include "run_morvel.h"
+
+namespace
+{
+
+const long Memory_limit_kib = 4 * 1024;
+
+// Writes `head`, `count` copies of `block`, then `tail` into the FIFO at path.
+std::thread Feed(const std::string &path, const std::string &head, const std::string &block,
+                 uint64_t count, const std::string &tail)
+{
+    return std::thread([=] {
+        int fd = open(path.c_str(), O_WRONLY);
+        if (fd < 0)
+            return;
+        std::string chunk; // about 1 MiB of whole blocks
+        uint64_t per_chunk = std::max<uint64_t>(1, (1 << 20) / block.size());
+        for (uint64_t i = 0; i < per_chunk; i++)
+            chunk += block;
+        auto put = [fd](const char *p, size_t n) {
+            while (n > 0) {
+                ssize_t done = write(fd, p, n);
+                if (done <= 0)
+                    return false; // the reader is gone: the test reports why
+                p += done;
+                n -= static_cast<size_t>(done);
+            }
+            return true;
+        };
+        bool going = put(head.data(), head.size());
+        for (uint64_t left = count; going && left > 0;) {
+            uint64_t now = std::min(left, per_chunk);
+            going = put(chunk.data(), now * block.size());
+            left -= now;
+        }
+        if (going)
+            put(tail.data(), tail.size());
+        close(fd);
+    });
+}
+
+// Reads the FIFO at path to its end and checks that it held `pattern` over
+// and over (any bytes, for an empty pattern); counts what it read and keeps
+// its last bytes.
+struct Drain {
+    uint64_t bytes = 0;
+    bool matched = true;
+    std::string last;
+    std::thread thread;
+    void start(const std::string &path, const std::string &pattern)
+    {
+        thread = std::thread([this, path, pattern] {
+            int fd = open(path.c_str(), O_RDONLY);
+            if (fd < 0)
+                return;
+            std::string expected;
+            while (!pattern.empty() && expected.size() < (1 << 20) + pattern.size())
+                expected += pattern;
+            std::vector<char> buf(1 << 20);
+            ssize_t n;
+            while ((n = read(fd, buf.data(), buf.size())) > 0) {
+                size_t got = static_cast<size_t>(n);
+                if (!pattern.empty() &&
+                    std::memcmp(buf.data(), expected.data() + bytes % pattern.size(), got) != 0)
+                    matched = false;
+                bytes += got;
+                last = (last + std::string(buf.data() + got - std::min<size_t>(got, 64),
+                                           std::min<size_t>(got, 64)));
+                last = last.substr(last.size() - std::min<size_t>(last.size(), 64));
+            }
+            close(fd);
+        });
+    }
+    // After the run: frees a reader still waiting for a writer, then waits.
+    void finish(const std::string &path)
+    {
+        int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            close(fd);
+        thread.join();
+    }
+};
+
+class Huge : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        std::signal(SIGPIPE, SIG_IGN); // a writer whose reader died gets EPIPE
+        ASSERT_EQ(mkfifo(s.path("feed").c_str(), 0600), 0);
+    }
+    Scratch s;
+};
+
+// Four GiB through standard input: the text comes out whole and in order,
+// and memory stays small and flat.
+TEST_F(Huge, GigabytesThroughAPipeInConstantMemory)
+{
+    const std::string block = "Text with <b>bold</b> &amp; &#65;&eacute; and more\r\n"
+                              "<p class=\"lead\">\r\nsome &nbsp;words <a href=\"/x\">here</a>\n";
+    const uint64_t count = (uint64_t{4} << 30) / block.size();
+    const std::string text = Convert_by_bytes(block).text;
+    ASSERT_EQ(mkfifo(s.path("result.out").c_str(), 0600), 0);
+    Drain out;
+    out.start(s.path("result.out"), text);
+    std::thread feed = Feed(s.path("feed"), "", block, count, "");
+    Result r = Run_program(MORVEL_PATH, s.dir, {"/dev/stdin"}, s.path("feed"), {}, true);
+    feed.join();
+    out.finish(s.path("result.out"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(out.bytes, count * text.size());
+    EXPECT_TRUE(out.matched);
+    EXPECT_GT(r.peak_kib, 0);
+    EXPECT_LT(r.peak_kib, Memory_limit_kib);
+    std::cout << "peak memory converting " << (count * block.size() >> 20)
+              << " MiB from a pipe: " << r.peak_kib << " KiB\n";
+}
+
+// Line numbers past 2^31 are listed right.
+TEST_F(Huge, LineNumbersBeyondTwoToThe31)
+{
+    const uint64_t newlines = (uint64_t{1} << 31) + 2;
+    ASSERT_EQ(symlink("/dev/null", s.path("result.out").c_str()), 0);
+    std::thread feed = Feed(s.path("feed"), "", std::string(4096, '\n'), newlines / 4096,
+                            std::string(newlines % 4096, '\n') + "<b>");
+    Result r = Run_program(MORVEL_PATH, s.dir, {"-l", "/dev/stdin"}, s.path("feed"));
+    feed.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string listing = s.read("html.out");
+    EXPECT_EQ(listing.substr(listing.size() - 17), "2147483651 - <b>\n");
+}
+
+// A bare '&' followed by 256 MiB without a ';' is one reference: memory stays
+// bounded, the text after the ';' survives, and the listing shows the whole
+// reference text once and its 49 stored characters once.
+TEST_F(Huge, BareAmpersandBeforeMegabytes)
+{
+    const uint64_t length = uint64_t{256} << 20;
+    std::thread feed = Feed(s.path("feed"), "&", std::string(1 << 16, 'a'), length >> 16, ";tail");
+    Result r = Run_program(MORVEL_PATH, s.dir, {"/dev/stdin"}, s.path("feed"), {}, true);
+    feed.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(s.read("result.out") == "tail"); // no 256 MiB in a failure message
+    EXPECT_LT(r.peak_kib, Memory_limit_kib);
+
+    ASSERT_EQ(mkfifo(s.path("html.out").c_str(), 0600), 0);
+    Drain listing;
+    listing.start(s.path("html.out"), ""); // counted only
+    feed = Feed(s.path("feed"), "&", std::string(1 << 16, 'a'), length >> 16, ";tail");
+    r = Run_program(MORVEL_PATH, s.dir, {"-l", "/dev/stdin"}, s.path("feed"), {}, true);
+    feed.join();
+    listing.finish(s.path("html.out"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(s.read("result.out") == "tail"); // no 256 MiB in a failure message
+    EXPECT_LT(r.peak_kib, Memory_limit_kib);
+    const uint64_t header =
+        1 + 55 + 1 + 43 + std::strlen("Tags from /dev/stdin generated on ") + 24 + 1 + 1 + 55 + 1;
+    const uint64_t records = (5 + length + 1) + (5 + 49 + 2); // "1 - &" ... "\n", then ";\n"
+    EXPECT_EQ(listing.bytes, header + records);
+    const std::string end = "aaa\n1 - &" + std::string(49, 'a') + ";\n";
+    EXPECT_EQ(listing.last.substr(listing.last.size() - end.size()), end);
+}
+
+} // namespace
