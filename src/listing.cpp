@@ -53,7 +53,7 @@ static void List_line_number()
     if (line != Linecounter) {
         line = Linecounter;
         length = Format_number(line, text);
-        std::memcpy(text + length, " - ", 3);
+        std::memcpy(text + length, " - ", sizeof " - ");
         length += 3;
     }
     Write_bytes(Tagfile, text, length);

@@ -47,7 +47,7 @@ static void Copy_text()
 {
     int64_t newlines = 0;
     Current_char = static_cast<signed char>(Copy_run(HTMLinfile, TXToutfile, newlines));
-    Linecounter += newlines - (Current_char == '\n');
+    Linecounter += newlines - (Current_char == '\n' ? 1 : 0);
 }
 
 // The one pass over the input: every byte is plain text, or opens a tag or

@@ -110,7 +110,6 @@ void Get_symbol()
     // memory stays bounded and decoding uses what was kept.
     char Special[50];
     int strptr = 0;
-    int ascii_code = 0;
 
     if (Listflag == 1)
         List_reference_start();
@@ -148,6 +147,7 @@ void Get_symbol()
         p++;
     char hash_symbol = *p++;
     if (hash_symbol == '#') {
+        int ascii_code = 0;
         while (Is_space(*p))
             p++;
         int width = 0;

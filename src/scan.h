@@ -86,7 +86,7 @@ inline size_t Copy_plain(const unsigned char *p, unsigned char *to, int64_t &new
     size_t i = 0;
     for (; p[i] != '<' && p[i] != '&'; i++) {
         to[i] = p[i];
-        newlines += p[i] == '\n';
+        newlines += p[i] == '\n' ? 1 : 0;
     }
     return i;
 #endif

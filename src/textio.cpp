@@ -56,7 +56,7 @@ bool Refill(Stream &in)
             break;
         }
         size_t len = static_cast<size_t>(n);
-        if (auto *z = static_cast<unsigned char *>(std::memchr(in.buf, 0x1A, len))) {
+        if (const auto *z = static_cast<const unsigned char *>(std::memchr(in.buf, 0x1A, len))) {
             len = static_cast<size_t>(z - in.buf);
             in.ended = true;  // nothing after a Ctrl-Z is ever read
         }

@@ -14,7 +14,7 @@ constexpr int End_of_input = -1;
 #ifdef MORVEL_BUFSIZE  // test builds only
 constexpr size_t Stream_bufsize = MORVEL_BUFSIZE;
 #else
-constexpr size_t Stream_bufsize = 128 * 1024;  // one read(2)
+constexpr size_t Stream_bufsize = size_t{128} * 1024;  // one read(2)
 #endif
 constexpr size_t Output_bufsize = 2 * Stream_bufsize;  // output is flushed by half
 
@@ -61,7 +61,7 @@ inline size_t Take_until(Stream &in, unsigned char stop, const unsigned char **s
     in.buf[in.len] = stop;  // the sentinel that ends the scan
     size_t n = Find_byte(in.buf + in.pos, stop);
     *found = in.pos + n < in.len;
-    in.pos += n + *found;
+    in.pos += n + (*found ? 1 : 0);
     return n;
 }
 

@@ -17,7 +17,11 @@
 namespace
 {
 
+#ifdef MORVEL_SANITIZED  // the sanitizers' own bookkeeping takes a few MiB
+const long Memory_limit_kib = 16 * 1024;
+#else
 const long Memory_limit_kib = 4 * 1024;
+#endif
 
 // Writes `head`, `count` copies of `block`, then `tail` into the FIFO at path.
 std::thread Feed(const std::string &path, const std::string &head, const std::string &block,
