@@ -43,37 +43,40 @@ void Close_listing()
     Close_output(Tagfile);
 }
 
-// "N - ", the head of every record. Most lines hold several records, so the
-// digits are made once a line.
-static void List_line_number()
+// "N - " and the record's first byte, the head of every record. Most lines
+// hold several records, so the digits are made once a line.
+static void List_record_start(char opener)
 {
     static int64_t line = -1;
-    static char text[32];
-    static size_t length = 0;
+    static char head[32];
+    static size_t length = 0;  // of "N - "
     if (line != Linecounter) {
+        if (length != 0 && Linecounter == line + 1 && head[length - 4] != '9') {
+            head[length - 4]++;  // usually the next line, with nothing to carry
+        } else {
+            length = Format_number(Linecounter, head);
+            std::memcpy(head + length, " - ", 3);
+            length += 3;
+        }
         line = Linecounter;
-        length = Format_number(line, text);
-        std::memcpy(text + length, " - ", sizeof " - ");
-        length += 3;
     }
-    Write_bytes(Tagfile, text, length);
+    head[length] = opener;
+    Write_prefix(Tagfile, head, length + 1);
 }
 
 void List_tag_start()
 {
-    List_line_number();
-    Write_char(Tagfile, '<');
+    List_record_start('<');
 }
 
 void List_tag_end()
 {
-    Write_text(Tagfile, ">\n");
+    Write_prefix(Tagfile, ">\n", 2);
 }
 
 void List_reference_start()
 {
-    List_line_number();
-    Write_char(Tagfile, '&');
+    List_record_start('&');
 }
 
 void List_reference_end()
@@ -84,8 +87,7 @@ void List_reference_end()
 // The stored name (NUL bytes included), written again with its ';'.
 void List_unknown_name(const char *name, int length)
 {
-    List_line_number();
-    Write_char(Tagfile, '&');
+    List_record_start('&');
     Write_bytes(Tagfile, name, static_cast<size_t>(length));
-    Write_text(Tagfile, ";\n");
+    Write_prefix(Tagfile, ";\n", 2);
 }

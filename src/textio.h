@@ -95,6 +95,17 @@ inline void Write_text(Stream &out, const char *text)
     Write_bytes(out, text, std::strlen(text));
 }
 
+// Writes the first n bytes of a small array by moving all of it: a fixed-size
+// move is a couple of instructions, where a copy of n bytes is a call.
+template <size_t N> inline void Write_prefix(Stream &out, const char (&block)[N], size_t n)
+{
+    static_assert(N <= Output_bufsize, "the move must fit an empty buffer");
+    if (Output_bufsize - out.len < N)
+        Flush_output(out);
+    std::memcpy(out.buf + out.len, block, N);
+    out.len += n;
+}
+
 // Writes a span of the input buffer, whose slack lets it go by whole blocks.
 inline void Write_span(Stream &out, const unsigned char *span, size_t n)
 {

@@ -66,6 +66,9 @@ const Case Cases[] = {
     {"long text echoed whole, 49 kept", "&" + std::string(60, 'a') + ";",
      "1 - &" + std::string(60, 'a') + "\n1 - &" + std::string(49, 'a') + ";\n"},
     {"0xFF in a tag", "<\xff>", "1 - <\xff>\n"},
+    {"line numbers carry and jump",
+     std::string(8, '\n') + "x<i>\nx<i>\n" + std::string(88, '\n') + "x<i>\nx<i>\n\n<b>",
+     "9 - <i>\n10 - <i>\n99 - <i>\n100 - <i>\n102 - <b>\n"},
 };
 
 void PrintTo(const Case &c, std::ostream *os)
