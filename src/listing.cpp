@@ -55,7 +55,7 @@ static void List_record_start(char opener)
             head[length - 4]++;  // usually the next line, with nothing to carry
         } else {
             length = Format_number(Linecounter, head);
-            std::memcpy(head + length, " - ", 3);
+            std::memcpy(head + length, " - ", sizeof " - ");
             length += 3;
         }
         line = Linecounter;
