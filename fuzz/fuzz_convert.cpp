@@ -74,18 +74,6 @@ void Require(bool holds, const char *property)
     }
 }
 
-// What follows the listing's 8-line header.
-std::string Records(const std::string &listing)
-{
-    size_t at = 0;
-    for (int line = 0; line < 8; line++) {
-        at = listing.find('\n', at);
-        Require(at != std::string::npos, "the listing has its whole header");
-        at++;
-    }
-    return listing.substr(at);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -107,6 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // listing's line numbers included.
     const Converted model = Convert_by_bytes(input);
     Require(plain.text == model.text, "the text is the model's");
-    Require(Records(listed.listing) == model.records, "the listing records are the model's");
+    std::string records;
+    Require(Listing_records(listed.listing, records), "the listing has its whole header");
+    Require(records == model.records, "the listing records are the model's");
     return 0;
 }

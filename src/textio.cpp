@@ -13,7 +13,7 @@ static unsigned char *New_buffer(size_t size)
 {
     auto *buf = static_cast<unsigned char *>(std::calloc(1, size + Scan_slack));
     if (buf == nullptr)
-        std::abort();  // 128 KiB: nothing sensible to do without it
+        std::abort();  // a few hundred KiB: nothing sensible to do without them
     return buf;
 }
 

@@ -52,7 +52,7 @@ inline int Get_char(Stream &in)
 // without *found means the end of the input.
 inline size_t Take_until(Stream &in, unsigned char stop, const unsigned char **span, bool *found)
 {
-    *span = in.buf + in.pos;
+    *span = in.buf + in.pos;  // a readable place even when the input has ended
     if (in.pos == in.len && !Refill(in)) {
         *found = false;
         return 0;

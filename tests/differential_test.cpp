@@ -14,19 +14,6 @@ namespace {
 
 const char *const Builds[] = {MORVEL_PATH, MORVEL_SMALL_PATH, MORVEL_PORTABLE_PATH};
 
-// What follows the 8-line header of "html.out".
-std::string Records(const std::string &listing)
-{
-    size_t at = 0;
-    for (int line = 0; line < 8; line++) {
-        at = listing.find('\n', at);
-        if (at == std::string::npos)
-            return "header cut short: " + listing;
-        at++;
-    }
-    return listing.substr(at);
-}
-
 // Runs one build on the input, with and without the listing, and compares
 // both outputs with the reference. Returns false on the first difference.
 bool Same_as_reference(const char *program, const std::string &input, const std::string &what,
@@ -46,7 +33,9 @@ bool Same_as_reference(const char *program, const std::string &input, const std:
         if (text != want.text)
             return false;
         if (listing) {
-            std::string records = Records(s.read("html.out"));
+            std::string listing = s.read("html.out"), records;
+            if (!Listing_records(listing, records))
+                records = "header cut short: " + listing;
             EXPECT_EQ(records, want.records) << program << " -l: " << what;
             if (records != want.records)
                 return false;

@@ -131,3 +131,16 @@ Converted Convert_by_bytes(const std::string &input)
     }
     return s.out;
 }
+
+bool Listing_records(const std::string &listing, std::string &records)
+{
+    size_t at = 0;
+    for (int line = 0; line < 8; line++) {
+        at = listing.find('\n', at);
+        if (at == std::string::npos)
+            return false;
+        at++;
+    }
+    records = listing.substr(at);
+    return true;
+}

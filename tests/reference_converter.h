@@ -14,6 +14,10 @@ struct Converted {
 
 Converted Convert_by_bytes(const std::string &input);
 
+// The records of a "html.out", what follows its 8-line header; false when
+// the header is cut short.
+bool Listing_records(const std::string &listing, std::string &records);
+
 // The named references and their bytes, in table order.
 extern const std::pair<const char *, int> Named_bytes[98];
 
