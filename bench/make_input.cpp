@@ -28,9 +28,10 @@ template <size_t N> static const char *One_of(const char *const (&list)[N])
 }
 
 static const char *const Words[] = {
-    "the", "of", "and", "converter", "streaming", "text", "markup", "line", "page", "reader",
-    "file", "output", "quickly", "every", "byte", "table", "simple", "careful", "archive",
-    "section", "a", "to", "in", "is", "with", "plain", "tool", "console", "user", "works"};
+    "the",    "of",      "and",     "converter", "streaming", "text",  "markup", "line",
+    "page",   "reader",  "file",    "output",    "quickly",   "every", "byte",   "table",
+    "simple", "careful", "archive", "section",   "a",         "to",    "in",     "is",
+    "with",   "plain",   "tool",    "console",   "user",      "works"};
 
 static void Add_words(std::string &s, unsigned count)
 {
@@ -101,8 +102,8 @@ static void Typical_block(std::string &s, unsigned id)
 
 static void Dense_row(std::string &s, unsigned id)
 {
-    static const char *const Named[] = {"&eacute;", "&lt;", "&gt;", "&amp;", "&copy;",
-                                        "&nbsp;", "&quot;", "&auml;", "&szlig;", "&mdash;"};
+    static const char *const Named[] = {"&eacute;", "&lt;",   "&gt;",   "&amp;",   "&copy;",
+                                        "&nbsp;",   "&quot;", "&auml;", "&szlig;", "&mdash;"};
     static const char *const Cells[] = {"td", "th", "b", "i", "em", "tt"};
     s += "<tr>";
     unsigned cells = 3 + Pick(4);
@@ -147,7 +148,8 @@ int main(int argc, char *argv[])
     std::string chunk;
     uint64_t written = 0;
     unsigned id = 0;
-    const char *head = dense ? "<html><body><table>\r\n" : "<html>\n<head><title>Bench</title></head>\n<body>\n";
+    const char *head =
+        dense ? "<html><body><table>\r\n" : "<html>\n<head><title>Bench</title></head>\n<body>\n";
     std::fputs(head, stdout);
     written += std::strlen(head);
     while (written < want) {

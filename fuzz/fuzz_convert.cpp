@@ -74,7 +74,7 @@ void Require(bool holds, const char *property)
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -18,12 +18,14 @@ void Write_listing_header()
     static const char *const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     time_t Processtime = time(nullptr);
-    struct tm t {};
+    struct tm t {
+    };
     if (localtime_r(&Processtime, &t) == nullptr)
         gmtime_r(&Processtime, &t);
     char when[64];
     std::snprintf(when, sizeof when, "%s %s %02d %02d:%02d:%02d %4d", Weekdays[t.tm_wday % 7],
-             Months[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
+                  Months[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                  t.tm_year + 1900);
 
     Write_text(Tagfile, "\n");
     Write_text(Tagfile, Rule);
@@ -49,10 +51,10 @@ static void List_record_start(char opener)
 {
     static int64_t line = -1;
     static char head[32];
-    static size_t length = 0;  // of "N - "
+    static size_t length = 0; // of "N - "
     if (line != Linecounter) {
         if (length != 0 && Linecounter == line + 1 && head[length - 4] != '9') {
-            head[length - 4]++;  // usually the next line, with nothing to carry
+            head[length - 4]++; // usually the next line, with nothing to carry
         } else {
             length = Format_number(Linecounter, head);
             std::memcpy(head + length, " - ", sizeof " - ");

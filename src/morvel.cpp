@@ -69,7 +69,7 @@ void Convert()
     }
 }
 
-#ifndef MORVEL_NO_MAIN  // the fuzz target drives Convert itself
+#ifndef MORVEL_NO_MAIN // the fuzz target drives Convert itself
 [[noreturn]] static void Usage(const char *program, int status)
 {
     std::fprintf(stderr, "Usage: %s [-l] HTML file\n", program != nullptr ? program : "morvel");
@@ -124,7 +124,7 @@ int main(int argc, char *argv[])
     if (Listflag == 1)
         Write_listing_header();
     Convert();
-    bool read_failed = HTMLinfile.read_failed;  // closing forgets it
+    bool read_failed = HTMLinfile.read_failed; // closing forgets it
     Close_input(HTMLinfile);
     if (Listflag == 1)
         Close_listing();

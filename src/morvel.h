@@ -7,23 +7,23 @@
 
 #include "textio.h"
 
-extern Stream HTMLinfile;  // the HTML input, read as text
-extern Stream TXToutfile;  // "result.out"
-extern Stream Tagfile;     // "html.out", open only when Listflag is 1
+extern Stream HTMLinfile; // the HTML input, read as text
+extern Stream TXToutfile; // "result.out"
+extern Stream Tagfile;    // "html.out", open only when Listflag is 1
 
-extern signed char Current_char;   // the byte being handled
-extern signed char Previous_char;  // Current_char of the loop's previous turn
-extern int64_t Linecounter;        // input line as the loop counts it
-extern int Listflag;               // 1 with -l or -L
+extern signed char Current_char;  // the byte being handled
+extern signed char Previous_char; // Current_char of the loop's previous turn
+extern int64_t Linecounter;       // input line as the loop counts it
+extern int Listflag;              // 1 with -l or -L
 
-extern const char *Inputfile;   // the input path, exactly as given
-extern const char *Outputfile;  // always "result.out"
+extern const char *Inputfile;  // the input path, exactly as given
+extern const char *Outputfile; // always "result.out"
 
 extern const char Banner[];
 
-void Convert();       // morvel.cpp: the conversion loop, over the open streams
-void Read_HTMLtag();  // tag_reader.cpp: after a '<'
-void Get_symbol();    // references.cpp: after a '&'
+void Convert();      // morvel.cpp: the conversion loop, over the open streams
+void Read_HTMLtag(); // tag_reader.cpp: after a '<'
+void Get_symbol();   // references.cpp: after a '&'
 
 // listing.cpp: the pieces of "html.out", written only when Listflag is 1
 bool Open_listing();

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 struct Named_reference {
     const char *name;
@@ -72,7 +73,7 @@ constexpr size_t First_slot(uint64_t key)
 
 struct Name_index {
     uint64_t key[Index_slots];
-    unsigned char row[Index_slots];  // table row + 1; 0 marks a free slot
+    unsigned char row[Index_slots]; // table row + 1; 0 marks a free slot
 };
 
 constexpr Name_index Build_index()
@@ -84,7 +85,7 @@ constexpr Name_index Build_index()
         while (entry.name[length] != '\0')
             length++;
         if (length > Longest_name)
-            throw "name too long for its key";  // stops the build
+            throw "name too long for its key"; // stops the build
         uint64_t key = Name_key(entry.name, length);
         size_t slot = First_slot(key);
         while (index.row[slot] != 0)
@@ -102,7 +103,7 @@ bool Is_space(char c)
     return c == ' ' || (c >= 0x09 && c <= 0x0D);
 }
 
-}  // namespace
+} // namespace
 
 void Get_symbol()
 {
@@ -134,7 +135,7 @@ void Get_symbol()
     }
     int c = closed ? ';' : End_of_input;
     Special[strptr] = '\0';
-    Current_char = static_cast<signed char>(c);  // the ';', or -1 at end of input
+    Current_char = static_cast<signed char>(c); // the ';', or -1 at end of input
     if (Listflag == 1)
         List_reference_end();
 

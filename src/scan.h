@@ -45,7 +45,7 @@ inline size_t First_bit(unsigned mask)
 inline int64_t Bit_count(unsigned mask)
 {
     int64_t n = 0;
-    for (; mask != 0; mask &= mask - 1)  // few bits are set: cheaper than a table
+    for (; mask != 0; mask &= mask - 1) // few bits are set: cheaper than a table
         n++;
     return n;
 }
@@ -115,7 +115,7 @@ inline size_t Copy_without_CRs(const unsigned char *from, size_t n, unsigned cha
         unsigned m = Match_mask(block, '\r');
         size_t left = n - i;
         if (left < 16)
-            m = (m & ((1u << left) - 1)) | (1u << left);  // the end stops it like a CR
+            m = (m & ((1u << left) - 1)) | (1u << left); // the end stops it like a CR
         if (m == 0) {
             i += 16;
             out += 16;

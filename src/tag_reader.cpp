@@ -19,7 +19,7 @@ void Read_HTMLtag()
     int c = closed ? '>' : End_of_input;
     if (Listflag == 1)
         List_tag_end();
-    Current_char = static_cast<signed char>(c);  // at end of input: -1, not a newline
+    Current_char = static_cast<signed char>(c); // at end of input: -1, not a newline
 
     if (Previous_char == '\n' && c != End_of_input) {
         c = Get_char(HTMLinfile);

@@ -13,7 +13,7 @@ static unsigned char *New_buffer(size_t size)
 {
     auto *buf = static_cast<unsigned char *>(std::calloc(1, size + Scan_slack));
     if (buf == nullptr)
-        std::abort();  // a few hundred KiB: nothing sensible to do without them
+        std::abort(); // a few hundred KiB: nothing sensible to do without them
     return buf;
 }
 
@@ -25,7 +25,8 @@ bool Open_input(Stream &in, const char *path)
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
-    struct stat st {};
+    struct stat st {
+    };
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         close(fd);
         return false;
@@ -37,7 +38,8 @@ bool Open_input(Stream &in, const char *path)
 
 bool Same_file(const Stream &in, const char *path)
 {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     return fstat(in.fd, &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
 }
@@ -58,7 +60,7 @@ bool Refill(Stream &in)
         size_t len = static_cast<size_t>(n);
         if (const auto *z = static_cast<const unsigned char *>(std::memchr(in.buf, 0x1A, len))) {
             len = static_cast<size_t>(z - in.buf);
-            in.ended = true;  // nothing after a Ctrl-Z is ever read
+            in.ended = true; // nothing after a Ctrl-Z is ever read
         }
         if (std::memchr(in.buf, '\r', len) != nullptr) {
             if (in.spare == nullptr)
@@ -114,7 +116,7 @@ static void Write_all(Stream &out, const unsigned char *data, size_t n)
 void Flush_output(Stream &out)
 {
     size_t n = out.len;
-    out.len = 0;  // cleared first: a failure must not flush the same bytes again
+    out.len = 0; // cleared first: a failure must not flush the same bytes again
     Write_all(out, out.buf, n);
 }
 
@@ -134,7 +136,7 @@ void Close_output(Stream &out)
 void Write_long(Stream &out, const void *data, size_t n)
 {
     Flush_output(out);
-    if (n >= Output_bufsize) {  // large runs go straight out, uncopied
+    if (n >= Output_bufsize) { // large runs go straight out, uncopied
         Write_all(out, static_cast<const unsigned char *>(data), n);
         return;
     }

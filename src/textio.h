@@ -11,22 +11,22 @@
 #include "scan.h"
 
 constexpr int End_of_input = -1;
-#ifdef MORVEL_BUFSIZE  // test builds only
+#ifdef MORVEL_BUFSIZE // test builds only
 constexpr size_t Stream_bufsize = MORVEL_BUFSIZE;
 #else
-constexpr size_t Stream_bufsize = size_t{128} * 1024;  // one read(2)
+constexpr size_t Stream_bufsize = size_t{128} * 1024; // one read(2)
 #endif
-constexpr size_t Output_bufsize = 2 * Stream_bufsize;  // output is flushed by half
+constexpr size_t Output_bufsize = 2 * Stream_bufsize; // output is flushed by half
 
 struct Stream {
     int fd = -1;
-    unsigned char *buf = nullptr;    // its size, plus Scan_slack
-    unsigned char *spare = nullptr;  // input: where a chunk with CRs is cleaned into
-    size_t pos = 0;  // input: next byte to hand out
-    size_t len = 0;  // input: bytes held; output: bytes waiting to be written
-    bool ended = false;        // input: no further read will be made
-    bool read_failed = false;  // input: ended by a read error
-    const char *write_message = nullptr;  // output: said when a write fails
+    unsigned char *buf = nullptr;        // its size, plus Scan_slack
+    unsigned char *spare = nullptr;      // input: where a chunk with CRs is cleaned into
+    size_t pos = 0;                      // input: next byte to hand out
+    size_t len = 0;                      // input: bytes held; output: bytes waiting to be written
+    bool ended = false;                  // input: no further read will be made
+    bool read_failed = false;            // input: ended by a read error
+    const char *write_message = nullptr; // output: said when a write fails
 };
 
 // Input. Open_input returns false when the path cannot be opened as a
@@ -52,13 +52,13 @@ inline int Get_char(Stream &in)
 // without *found means the end of the input.
 inline size_t Take_until(Stream &in, unsigned char stop, const unsigned char **span, bool *found)
 {
-    *span = in.buf + in.pos;  // a readable place even when the input has ended
+    *span = in.buf + in.pos; // a readable place even when the input has ended
     if (in.pos == in.len && !Refill(in)) {
         *found = false;
         return 0;
     }
     *span = in.buf + in.pos;
-    in.buf[in.len] = stop;  // the sentinel that ends the scan
+    in.buf[in.len] = stop; // the sentinel that ends the scan
     size_t n = Find_byte(in.buf + in.pos, stop);
     *found = in.pos + n < in.len;
     in.pos += n + (*found ? 1 : 0);
@@ -78,7 +78,7 @@ void Flush_output(Stream &out);
 void Close_output(Stream &out);
 // Writes n in decimal to `to` (room for 20 bytes); returns the length.
 size_t Format_number(int64_t n, char *to);
-void Write_long(Stream &out, const void *data, size_t n);  // what does not fit
+void Write_long(Stream &out, const void *data, size_t n); // what does not fit
 
 inline void Write_bytes(Stream &out, const void *data, size_t n)
 {
@@ -130,9 +130,9 @@ inline void Write_char(Stream &out, unsigned char c)
 inline unsigned char Copy_run(Stream &in, Stream &out, int64_t &newlines)
 {
     if (out.len > Output_bufsize - Stream_bufsize)
-        Flush_output(out);  // so a whole input buffer always fits
+        Flush_output(out); // so a whole input buffer always fits
     size_t start = in.pos - 1;
-    in.buf[in.len] = '<';  // the sentinel that ends the scan
+    in.buf[in.len] = '<'; // the sentinel that ends the scan
     size_t run = Copy_plain(in.buf + start, out.buf + out.len, newlines);
     out.len += run;
     in.pos = start + run;

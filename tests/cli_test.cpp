@@ -13,7 +13,8 @@
 
 using namespace std::string_literals;
 
-namespace {
+namespace
+{
 
 const std::string Rule(54, '-');
 
@@ -27,7 +28,7 @@ std::string Usage_text()
 struct Conversion {
     const char *what;
     std::string input;
-    std::string text;  // expected "result.out"
+    std::string text; // expected "result.out"
 };
 
 const Conversion Conversions[] = {
@@ -37,10 +38,17 @@ const Conversion Conversions[] = {
     {"CR LF line ends become LF", "a\r\nb\r\n\r\n", "a\nb\n\n"},
     {"a lone CR is dropped", "a\rb\r", "ab"},
     {"CR LF after a line-initial tag", "x\r\n<p>\r\ny", "x\ny"},
-    {"Ctrl-Z ends the input", "ab\x1a" "cd<p>", "ab"},
+    {"Ctrl-Z ends the input",
+     "ab\x1a"
+     "cd<p>",
+     "ab"},
     {"Ctrl-Z inside a tag", "a<b\x1a>c", "a"},
     {"Ctrl-Z inside a reference", "a&#65\x1a;b", "aA"},
-    {"0xFF is a plain byte", "a\xff" "b\xff\xff\n", "a\xff" "b\xff\xff\n"},
+    {"0xFF is a plain byte",
+     "a\xff"
+     "b\xff\xff\n",
+     "a\xff"
+     "b\xff\xff\n"},
     {"NUL is a plain byte", "a\0b"s, "a\0b"s},
     // tags
     {"tag removed", "a<b>c", "ac"},
@@ -91,7 +99,9 @@ void PrintTo(const Conversion &c, std::ostream *os)
     *os << c.what;
 }
 
-class ConversionCase : public ::testing::TestWithParam<Conversion> {};
+class ConversionCase : public ::testing::TestWithParam<Conversion>
+{
+};
 
 TEST_P(ConversionCase, TextOutputWithAndWithoutListing)
 {
@@ -139,8 +149,8 @@ struct Form {
     const char *what;
     std::vector<std::string> args;
     int status;
-    bool usage;    // usage text on stderr, nothing converted
-    bool listing;  // html.out written
+    bool usage;   // usage text on stderr, nothing converted
+    bool listing; // html.out written
 };
 
 const Form Forms[] = {
@@ -161,7 +171,9 @@ void PrintTo(const Form &f, std::ostream *os)
     *os << f.what;
 }
 
-class FormCase : public ::testing::TestWithParam<Form> {};
+class FormCase : public ::testing::TestWithParam<Form>
+{
+};
 
 TEST_P(FormCase, StatusOutputsAndFiles)
 {
@@ -193,7 +205,7 @@ TEST(CommandLine, SwitchMustBeTheWholeArgument)
     s.write("page.htm", "x");
     for (const char *arg : {"-lx", "-", "--l", "l", "-ll", "-Ll"}) {
         SCOPED_TRACE(arg);
-        Result r = Run_morvel(s.dir, {arg, "page.htm"});  // arg is taken as the input
+        Result r = Run_morvel(s.dir, {arg, "page.htm"}); // arg is taken as the input
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "Could not open HTML source file.\n");
     }
@@ -260,8 +272,8 @@ TEST(Files, InputThatIsTheTextOutput)
         s.write("result.out", content);
         ASSERT_EQ(link(s.path("result.out").c_str(), s.path("link.htm").c_str()), 0);
         ASSERT_EQ(symlink("result.out", s.path("sym.htm").c_str()), 0);
-        Result r = Run_morvel(s.dir, w.args,
-                              w.stdin_name.empty() ? "/dev/null" : s.path(w.stdin_name));
+        Result r =
+            Run_morvel(s.dir, w.args, w.stdin_name.empty() ? "/dev/null" : s.path(w.stdin_name));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "HTML source file is also the output file result.out.\n");
         EXPECT_EQ(r.out, "");
@@ -283,7 +295,7 @@ TEST(Files, OutputSymlinkedToAnotherFileIsNoConflict)
 
 TEST(Files, DiskFullOnTextOutput)
 {
-    for (size_t size : {size_t{10}, size_t{5} << 20}) {  // fails at close, and mid-run
+    for (size_t size : {size_t{10}, size_t{5} << 20}) { // fails at close, and mid-run
         SCOPED_TRACE(size);
         Scratch s;
         s.write("in.html", std::string(size, 'x'));
@@ -339,4 +351,4 @@ TEST(Files, BundledExample)
     EXPECT_EQ(s.read("result.out"), expected.str());
 }
 
-}  // namespace
+} // namespace

@@ -10,7 +10,8 @@
 #include "reference_converter.h"
 #include "run_morvel.h"
 
-namespace {
+namespace
+{
 
 const char *const Builds[] = {MORVEL_PATH, MORVEL_SMALL_PATH, MORVEL_PORTABLE_PATH};
 
@@ -48,10 +49,11 @@ bool Same_as_reference(const char *program, const std::string &input, const std:
 // real names mixed in. Ctrl-Z is rare so that most inputs run to the end.
 std::string Random_input(std::mt19937 &rng, size_t length)
 {
-    static const std::string Alphabet = std::string("aaaaab  \n\n\n\r\r<<<>>>&&&;;;##0123456789+-\t\xff", 42) +
-                                        std::string(1, '\0');
-    static const char *const Names[] = {"amp", "lt", "eacute", "yuml", "nbsp", "brvbar", "#65",
-                                        "# 233", "#-1", "#1234"};
+    static const std::string Alphabet =
+        std::string("aaaaab  \n\n\n\r\r<<<>>>&&&;;;##0123456789+-\t\xff", 42) +
+        std::string(1, '\0');
+    static const char *const Names[] = {"amp",    "lt",  "eacute", "yuml", "nbsp",
+                                        "brvbar", "#65", "# 233",  "#-1",  "#1234"};
     std::string s;
     while (s.size() < length) {
         unsigned pick = rng() % 100;
@@ -107,8 +109,8 @@ TEST(Differential, PatternsAtTheRealBufferEdge)
 {
     const size_t Edge = 128 * 1024;
     const std::string patterns[] = {
-        "\r\n<p>\r\nx", "\n<b><i>\ny", "\n<p>\n<br>\nz", "&amp;&#65;&nbsp;", "\n<p>q",
-        "a\x1A<b>lost", ">;&;<>", "\xff\n\xff",
+        "\r\n<p>\r\nx", "\n<b><i>\ny",  "\n<p>\n<br>\nz", "&amp;&#65;&nbsp;",
+        "\n<p>q",       "a\x1A<b>lost", ">;&;<>",         "\xff\n\xff",
     };
     std::string line_text;
     while (line_text.size() < Edge + 64)
@@ -124,4 +126,4 @@ TEST(Differential, PatternsAtTheRealBufferEdge)
         }
 }
 
-}  // namespace
+} // namespace

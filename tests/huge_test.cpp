@@ -17,7 +17,7 @@
 namespace
 {
 
-#ifdef MORVEL_SANITIZED  // the sanitizers' own bookkeeping takes a few MiB
+#ifdef MORVEL_SANITIZED // the sanitizers' own bookkeeping takes a few MiB
 const long Memory_limit_kib = 16 * 1024;
 #else
 const long Memory_limit_kib = 4 * 1024;

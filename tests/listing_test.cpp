@@ -10,7 +10,8 @@
 
 using namespace std::string_literals;
 
-namespace {
+namespace
+{
 
 const std::string Rule(54, '-');
 
@@ -23,10 +24,10 @@ struct Listing {
 
 Listing Split_listing(const std::string &listing, const std::string &input_name)
 {
-    const std::string head = "\n" + Rule + "\n\n" + Banner_text + "Tags from " + input_name +
-                             " generated on ";
+    const std::string head =
+        "\n" + Rule + "\n\n" + Banner_text + "Tags from " + input_name + " generated on ";
     const std::string tail = "\n\n" + Rule + "\n\n";
-    const size_t when_size = 24;  // "Thu Dec 31 04:05:07 2026"
+    const size_t when_size = 24; // "Thu Dec 31 04:05:07 2026"
     Listing l;
     EXPECT_EQ(listing.substr(0, head.size()), head);
     l.when = listing.substr(head.size(), when_size);
@@ -76,7 +77,9 @@ void PrintTo(const Case &c, std::ostream *os)
     *os << c.what;
 }
 
-class ListingCase : public ::testing::TestWithParam<Case> {};
+class ListingCase : public ::testing::TestWithParam<Case>
+{
+};
 
 TEST_P(ListingCase, Records)
 {
@@ -106,14 +109,16 @@ TEST(ListingHeader, DateTimeFormatAndZone)
     time_t after = time(nullptr);
     ASSERT_EQ(r.status, 0);
     std::string when = Split_listing(s.read("html.out"), "page.htm").when;
-    ASSERT_TRUE(std::regex_match(when, std::regex("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
-                                                  "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                                                  "[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] "
-                                                  "[0-9]{4}")))
+    ASSERT_TRUE(
+        std::regex_match(when, std::regex("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
+                                          "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                                          "[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] "
+                                          "[0-9]{4}")))
         << when;
-    struct tm t {};
+    struct tm t {
+    };
     ASSERT_NE(strptime(when.c_str(), "%a %b %d %H:%M:%S %Y", &t), nullptr);
-    time_t shown = timegm(&t) - 3 * 3600;  // XYZ-3 is three hours east of UTC
+    time_t shown = timegm(&t) - 3 * 3600; // XYZ-3 is three hours east of UTC
     EXPECT_GE(shown, before);
     EXPECT_LE(shown, after);
     // The weekday shown belongs to the date shown.
@@ -163,7 +168,7 @@ TEST(ListingFiles, InputThatIsTheListing)
 
 TEST(ListingFiles, DiskFullOnListing)
 {
-    for (size_t size : {size_t{10}, size_t{3} << 20}) {  // fails at close, and mid-run
+    for (size_t size : {size_t{10}, size_t{3} << 20}) { // fails at close, and mid-run
         SCOPED_TRACE(size);
         Scratch s;
         std::string input;
@@ -196,4 +201,4 @@ TEST(ListingFiles, DiskFullOnTextWithListing)
     EXPECT_EQ(Split_listing(s.read("html.out"), "in.html").records, "1 - <b>\n1 - </b>\n");
 }
 
-}  // namespace
+} // namespace

@@ -9,7 +9,8 @@
 #include <set>
 #include <sstream>
 
-namespace {
+namespace
+{
 
 std::string Read_file(const std::filesystem::path &path)
 {
@@ -53,4 +54,4 @@ TEST(ManPage, DocumentsEveryMessage)
         EXPECT_NE(page.find(message), std::string::npos) << "not in the man page: " << message;
 }
 
-}  // namespace
+} // namespace

@@ -26,12 +26,13 @@ const std::pair<const char *, int> Named_bytes[98] = {
     {"yacute", 0xFD}, {"thorn", 0xFE},  {"yuml", 0xFF},
 };
 
-namespace {
+namespace
+{
 
 const int End = -1;
 
 struct Reader {
-    std::string bytes;  // the input as text: CRs gone, cut at the first Ctrl-Z
+    std::string bytes; // the input as text: CRs gone, cut at the first Ctrl-Z
     size_t pos = 0;
     int get() { return pos < bytes.size() ? static_cast<unsigned char>(bytes[pos++]) : End; }
     void unget() { pos--; }
@@ -108,7 +109,7 @@ void Reference(State &s)
     s.out.records += head + kept + ";\n";
 }
 
-}  // namespace
+} // namespace
 
 Converted Convert_by_bytes(const std::string &input)
 {

@@ -8,8 +8,8 @@
 #include <utility>
 
 struct Converted {
-    std::string text;     // "result.out"
-    std::string records;  // "html.out" after its header
+    std::string text;    // "result.out"
+    std::string records; // "html.out" after its header
 };
 
 Converted Convert_by_bytes(const std::string &input);

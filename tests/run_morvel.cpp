@@ -18,7 +18,8 @@ const char Banner_text[] = "Morvel HTML to text converter, version 1.0\n";
 Scratch::Scratch()
 {
     const char *tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/morvel-XXXXXX";
+    std::string templ =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/morvel-XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     if (mkdtemp(buf.data()) == nullptr)
@@ -54,7 +55,8 @@ std::string Scratch::read(const std::string &name) const
 
 bool Scratch::exists(const std::string &name) const
 {
-    struct stat st {};
+    struct stat st {
+    };
     return lstat(path(name).c_str(), &st) == 0;
 }
 

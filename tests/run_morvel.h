@@ -7,10 +7,10 @@
 #include <vector>
 
 struct Result {
-    int status = -1;  // exit status, or 128 + signal
-    std::string out;  // standard output
-    std::string err;  // standard error
-    long peak_kib = 0;  // its peak memory, when watched
+    int status = -1;   // exit status, or 128 + signal
+    std::string out;   // standard output
+    std::string err;   // standard error
+    long peak_kib = 0; // its peak memory, when watched
 };
 
 // A temporary directory, removed with everything in it on destruction.
@@ -21,7 +21,7 @@ struct Scratch {
     Scratch &operator=(const Scratch &) = delete;
     std::string path(const std::string &name) const { return dir + "/" + name; }
     void write(const std::string &name, const std::string &bytes) const;
-    std::string read(const std::string &name) const;  // throws when missing
+    std::string read(const std::string &name) const; // throws when missing
     bool exists(const std::string &name) const;      // lstat: links count
     std::vector<std::string> files() const;          // sorted names in the directory
     std::string dir;
