@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Times morvel against cat and a sed tag strip, file to file, side by side.
 
     bench/compare.py --morvel build/morvel --make-input build/bench/make_input

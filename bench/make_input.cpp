@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a deterministic HTML input for the benchmarks to standard output.
 //   make_input typical|dense SIZE_MIB
 // typical: a blog-like page, about three quarters of its bytes inside tags,

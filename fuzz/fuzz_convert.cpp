@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the program's own conversion (the loop, both readers and
 // the listing) run in-process on arbitrary bytes, with and without the
 // listing, and held to properties that must hold for every input.

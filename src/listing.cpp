@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "html.out": every removed tag and reference with the line it began on.
 #include "morvel.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // morvel: converts one HTML file into plain text in "result.out", and with
 // -l or -L lists the removed markup in "html.out".
 #include "morvel.h"

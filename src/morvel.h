@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion state shared by the driver, the tag reader, the reference
 // decoder and the listing. All of it is process-wide and lives for the run.
 #ifndef MORVEL_H

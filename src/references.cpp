@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decodes one character reference, the text between a '&' and the next ';',
 // into at most one ISO 8859-1 byte.
 #include "morvel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte scans the converter spends its time in, done 16 bytes at a time
 // with SSE2 where the compiler targets it, and byte by byte elsewhere (or
 // when MORVEL_PORTABLE_SCAN is defined, which the tests use to check both).

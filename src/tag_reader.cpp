@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Removes one tag: everything after the '<' up to and including the first
 // '>'. A newline right after a tag that began a line is dropped, so lines
 // that hold only a tag leave no blank line behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Buffered byte streams over file descriptors, with the text-input rules
 // the converter needs: CR dropped, Ctrl-Z ends the input, 0xFF is a plain
 // byte, end of input never collides with a byte value, one byte of pushback.

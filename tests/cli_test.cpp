@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The converter run as a user runs it, one fresh directory per case.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program against the byte-at-a-time conversion, on inputs made to put
 // the bytes that matter everywhere a buffer can begin or end. Three builds
 // take part: the real one, one with tiny buffers, and one with tiny buffers

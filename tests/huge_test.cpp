@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inputs far larger than any buffer, streamed through FIFOs by threads of
 // this process, so nothing big is ever written to disk. They take seconds:
 // CTest labels them "huge" (skip them with ctest -LE huge).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "html.out" as written with -l: its header, its records, its failures.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The man page documents every message morvel can print. The messages are
 // read out of the sources, so a new or reworded one fails here until the
 // page says it too.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs morvel the two ways a user would, into scratch places, and runs
 # what was installed on the bundled example.
 #   package_test.sh BUILD-DIR SOURCE-DIR

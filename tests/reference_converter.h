@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain byte-at-a-time conversion, written straight from the rules and
 // kept simple on purpose: the program, which works on whole runs and
 // buffers, must give exactly what this gives.

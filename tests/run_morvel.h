@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built converter as a user would: in a fresh directory of its own,
 // with its outputs read back as bytes.
 #ifndef RUN_MORVEL_H
