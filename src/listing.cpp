@@ -46,51 +46,34 @@ void Close_listing()
     Close_output(Tagfile);
 }
 
-// "N - " and the record's first byte, the head of every record. Most lines
-// hold several records, so the digits are made once a line.
-static void List_record_start(char opener)
+// "N - " and the record's opener, the head of every record, moved as one
+// block. Most lines hold several records, so the digits are made once a
+// line, and on the next line counted up in place where nothing carries.
+unsigned char *List_record_start(unsigned char *to, int64_t line, char opener)
 {
-    static int64_t line = -1;
+    static int64_t head_line = -1;
     static char head[32];
     static size_t length = 0; // of "N - "
-    if (line != Linecounter) {
-        if (length != 0 && Linecounter == line + 1 && head[length - 4] != '9') {
-            head[length - 4]++; // usually the next line, with nothing to carry
+    if (line != head_line) {
+        if (length != 0 && line == head_line + 1 && head[length - 4] != '9') {
+            head[length - 4]++;
         } else {
-            length = Format_number(Linecounter, head);
-            std::memcpy(head + length, " - ", sizeof " - ");
+            length = Format_number(line, head);
+            std::memcpy(head + length, " - ", 3);
             length += 3;
         }
-        line = Linecounter;
+        head_line = line;
     }
     head[length] = opener;
-    Write_prefix(Tagfile, head, length + 1);
+    std::memcpy(to, head, sizeof head);
+    return to + length + 1;
 }
 
-void List_tag_start()
+// The kept name (NUL bytes included), written again with its ';'.
+unsigned char *List_unknown_name(unsigned char *to, int64_t line, const unsigned char *name,
+                                 size_t length)
 {
-    List_record_start('<');
-}
-
-void List_tag_end()
-{
-    Write_prefix(Tagfile, ">\n", 2);
-}
-
-void List_reference_start()
-{
-    List_record_start('&');
-}
-
-void List_reference_end()
-{
-    Write_char(Tagfile, '\n');
-}
-
-// The stored name (NUL bytes included), written again with its ';'.
-void List_unknown_name(const char *name, int length)
-{
-    List_record_start('&');
-    Write_bytes(Tagfile, name, static_cast<size_t>(length));
-    Write_prefix(Tagfile, ";\n", 2);
+    to = Put_span(List_record_start(to, line, '&'), name, length);
+    std::memcpy(to, ";\n", 2);
+    return to + 2;
 }

@@ -3,6 +3,7 @@
 // -l or -L lists the removed markup in "html.out".
 #include "morvel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +12,10 @@ Stream HTMLinfile;
 Stream TXToutfile;
 Stream Tagfile;
 
-signed char Current_char = 0;
-signed char Previous_char = 0;
+Walk_state State = In_text;
+unsigned char Previous_char = 0;
+bool Tag_began_line = false;
+bool Newline_pending = false;
 int64_t Linecounter = 1;
 int Listflag = 0;
 
@@ -40,34 +43,171 @@ const char Banner[] = "Morvel HTML to text converter, version 1.0\n";
     Fail(first_message);
 }
 
-// Plain text is copied a run at a time, the byte just read and all that
-// follow it up to the next '<' or '&'. The run stands for that many turns of
-// the loop: its newlines are counted here, but for its last byte, which the
-// loop counts as it counts any Current_char.
-static void Copy_text()
+// Plain text from the cursor up to the next '<' or '&', copied by one move
+// of the block, of which only the span counts. Its newlines are counted
+// for the listing. Returns the opener, or 0 when the text fills the block.
+template <bool Listing> static inline int Copy_text(Cursor &c, const Masks &m)
 {
-    int64_t newlines = 0;
-    Current_char = static_cast<signed char>(Copy_run(HTMLinfile, TXToutfile, newlines));
-    Linecounter += newlines - (Current_char == '\n' ? 1 : 0);
+    uint64_t openers = m.openers & c.rest;
+    size_t i = openers != 0 ? First_bit(openers) : c.end;
+    c.text = Put_span(c.text, c.block + c.pos, i - c.pos);
+    if (Listing)
+        c.line += Count_bits(m.newlines & c.rest & ~Bits_from(i));
+    if (openers == 0) {
+        c.pos = c.end;
+        return 0;
+    }
+    c.pos = i + 1;
+    c.rest = ~Up_to_first(openers);
+    return c.block[i];
 }
 
-// The one pass over the input: every byte is plain text, or opens a tag or
-// a reference, whose reader then takes what belongs to it.
+// One buffer of input, walked a block at a time in three states: text,
+// inside a tag, inside a reference. An item that does not end in its block
+// carries its state into the next block, and into the next buffer.
+template <class Block, bool Listing> static inline void Walk(Stream &in)
+{
+    unsigned char *data = in.buf;
+    size_t n = in.len;
+    data[-1] = Previous_char;         // a tag at the buffer's start looks back at it
+    Make_room(TXToutfile, n + Slack); // the text never outgrows its input
+    Cursor c{};
+    c.stop = data + n;
+    c.text = TXToutfile.buf + TXToutfile.len;
+    c.list = Listing ? Tagfile.buf + Tagfile.len : nullptr;
+    c.line = Linecounter;
+    c.tag_began_line = Tag_began_line;
+    if (Newline_pending && data[0] == '\n') { // it follows a tag that began a line
+        c.pos = 1;
+        c.line++;
+    }
+    Walk_state state = State;
+
+    for (size_t base = 0; base < n; base += Block_size, c.pos -= Block_size) {
+        c.block = data + base;
+        c.end = std::min(n - base, Block_size);
+        Masks m = Block::Classify(c.block, Listing);
+        if (c.end < Block_size) { // the buffer's last block: its tail is not input
+            uint64_t input = ~Bits_from(c.end);
+            m = Masks{m.openers & input, m.tag_ends & input, m.reference_ends & input,
+                      m.newlines & input};
+        }
+        c.rest = Bits_from(c.pos);
+        if (Listing && c.list > Tagfile.buf + Output_bufsize - Listing_room) {
+            Tagfile.len = static_cast<size_t>(c.list - Tagfile.buf);
+            Flush_output(Tagfile);
+            c.list = Tagfile.buf;
+        }
+        for (;;) {
+            if (state == In_text) {
+                int opener = Copy_text<Listing>(c, m);
+                if (opener == 0)
+                    break;
+                if (opener == '<') {
+                    state = In_tag;
+                    c.tag_began_line = c.block[c.pos - 2] == '\n';
+                } else {
+                    state = In_reference;
+                }
+                if (Listing)
+                    c.list = List_record_start(c.list, c.line, static_cast<char>(opener));
+            }
+            if (state == In_tag ? !Read_HTMLtag(c, m) : !Get_symbol(c, m))
+                break;
+            state = In_text;
+        }
+    }
+
+    State = state;
+    Previous_char = data[n - 1];
+    Linecounter = c.line;
+    Tag_began_line = c.tag_began_line;
+    Newline_pending = c.newline_pending;
+    TXToutfile.len = static_cast<size_t>(c.text - TXToutfile.buf);
+    if (Listing)
+        Tagfile.len = static_cast<size_t>(c.list - Tagfile.buf);
+}
+
+// The walk and the CR removal, built for each instruction set with all
+// they call compiled in, so that the block code is inlined into the walk.
+#define MORVEL_SCAN_FORMS(name, Block, target)                                                     \
+    target __attribute__((flatten)) static void Walk_##name(Stream &in)                            \
+    {                                                                                              \
+        if (Listflag == 1)                                                                         \
+            Walk<Block, true>(in);                                                                 \
+        else                                                                                       \
+            Walk<Block, false>(in);                                                                \
+    }                                                                                              \
+    target __attribute__((flatten)) static size_t Without_CRs_##name(const unsigned char *from,    \
+                                                                     size_t n, unsigned char *to)  \
+    {                                                                                              \
+        return Copy_without_CRs<Block>(from, n, to);                                               \
+    }
+
+MORVEL_SCAN_FORMS(portable, Portable_block, )
+#if MORVEL_X86
+MORVEL_SCAN_FORMS(sse2, Sse2_block, )
+MORVEL_SCAN_FORMS(avx2, Avx2_block, MORVEL_AVX2_TARGET)
+#endif
+
+static void (*Walk_buffer)(Stream &in) = Walk_portable;
+
+#if MORVEL_X86
+static bool Cpu_has_avx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+#endif
+
+bool Use_scan(Scan_kind kind)
+{
+    switch (kind) {
+    case Scan_portable:
+        Walk_buffer = Walk_portable;
+        Remove_CRs = Without_CRs_portable;
+        return true;
+#if MORVEL_X86
+    case Scan_sse2:
+        Walk_buffer = Walk_sse2;
+        Remove_CRs = Without_CRs_sse2;
+        return true;
+    case Scan_avx2:
+        if (!Cpu_has_avx2())
+            return false;
+        Walk_buffer = Walk_avx2;
+        Remove_CRs = Without_CRs_avx2;
+        return true;
+#endif
+    default:
+        return false;
+    }
+}
+
+// The best this machine has, or the one a test build asks for.
+Scan_kind Best_scan()
+{
+#if MORVEL_X86 && defined(MORVEL_FORCE_SSE2)
+    return Scan_sse2;
+#elif MORVEL_X86
+    return Cpu_has_avx2() ? Scan_avx2 : Scan_sse2;
+#else
+    return Scan_portable;
+#endif
+}
+
+// The one pass over the input. A tag or a reference still open when the
+// input ends is ended by it.
 void Convert()
 {
-    int c;
-    while ((c = Get_char(HTMLinfile)) != End_of_input) {
-        Current_char = static_cast<signed char>(c);
-        if (c == '&')
-            Get_symbol();
-        else if (c == '<')
-            Read_HTMLtag();
-        else
-            Copy_text();
-        if (Current_char == '\n')
-            Linecounter++;
-        Previous_char = Current_char;
-    }
+    while (Refill(HTMLinfile))
+        Walk_buffer(HTMLinfile);
+    if (State == In_tag && Listflag == 1)
+        Write_bytes(Tagfile, ">\n", 2);
+    if (State == In_reference)
+        End_symbol_at_end_of_input();
+    State = In_text;
 }
 
 #ifndef MORVEL_NO_MAIN // the fuzz target drives Convert itself
@@ -121,6 +261,7 @@ static void Open_files()
 int main(int argc, char *argv[])
 {
     Process_args(argc, argv);
+    Use_scan(Best_scan());
     Open_files();
     if (Listflag == 1)
         Write_listing_header();

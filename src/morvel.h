@@ -6,38 +6,74 @@
 
 #include <cstdint>
 
+#include "classify.h"
 #include "textio.h"
 
 extern Stream HTMLinfile; // the HTML input, read as text
 extern Stream TXToutfile; // "result.out"
 extern Stream Tagfile;    // "html.out", open only when Listflag is 1
 
-extern signed char Current_char;  // the byte being handled
-extern signed char Previous_char; // Current_char of the loop's previous turn
-extern int64_t Linecounter;       // input line as the loop counts it
-extern int Listflag;              // 1 with -l or -L
+enum Walk_state { In_text, In_tag, In_reference };
+
+// Where the walk stands between buffers.
+extern Walk_state State;
+extern unsigned char Previous_char; // the input byte before the buffer being walked
+extern bool Tag_began_line;         // the open tag followed a newline
+extern bool Newline_pending; // such a tag closed on a buffer's last byte: a newline next is dropped
+extern int64_t Linecounter;  // input line, counted by the newlines of the text
+extern int Listflag;         // 1 with -l or -L
 
 extern const char *Inputfile;  // the input path, exactly as given
 extern const char *Outputfile; // always "result.out"
 
 extern const char Banner[];
 
-void Convert();      // morvel.cpp: the conversion loop, over the open streams
-void Read_HTMLtag(); // tag_reader.cpp: after a '<'
-void Get_symbol();   // references.cpp: after a '&'
+// Where the walk stands in one block. It is a local copy of the state
+// above while a buffer is walked, so that it lives in registers.
+struct Cursor {
+    const unsigned char *block; // the 64 bytes being walked
+    const unsigned char *stop;  // the end of the buffer's input
+    size_t end;                 // input bytes in the block: 64 but in the last one
+    size_t pos;                 // the first byte not yet walked, from the block's start
+    uint64_t rest;              // the bits of the bytes not yet walked
+    unsigned char *text;        // the next byte of TXToutfile's buffer
+    unsigned char *list;        // the next byte of Tagfile's buffer
+    int64_t line;               // Linecounter
+    bool tag_began_line;        // Tag_began_line
+    bool newline_pending;       // Newline_pending
+};
 
-// listing.cpp: the pieces of "html.out", written only when Listflag is 1
+void Convert(); // morvel.cpp: the walk, over the open streams
+
+// The walk is built for each instruction set; Use_scan picks one (false when
+// the machine or the build lacks it), Best_scan names the one to use.
+enum Scan_kind { Scan_portable, Scan_sse2, Scan_avx2 };
+bool Use_scan(Scan_kind kind);
+Scan_kind Best_scan();
+
+// tag_reader.cpp and references.cpp: in a tag or a reference, walk to its
+// end in this block; true when it ended there.
+bool Read_HTMLtag(Cursor &c, const Masks &m);
+bool Get_symbol(Cursor &c, const Masks &m);
+void End_symbol_at_end_of_input(); // a reference still open when the input ends
+
+// listing.cpp: the pieces of "html.out", written only when Listflag is 1.
+// A record is written straight into the buffer: the walk makes room for a
+// block's worth of records before each block.
+constexpr size_t Listing_room = 4096;
 bool Open_listing();
 void Write_listing_header();
 void Close_listing();
-void List_tag_start();
-void List_tag_end();
-void List_reference_start();
-void List_reference_end();
-void List_unknown_name(const char *name, int length);
-inline void List_bytes(const unsigned char *bytes, size_t n)
+unsigned char *List_record_start(unsigned char *to, int64_t line, char opener);
+unsigned char *List_unknown_name(unsigned char *to, int64_t line, const unsigned char *name,
+                                 size_t length);
+
+// Copies a span of at most 64 bytes of a block (or of a store with room
+// after it) by one fixed-size move, which the output buffers' slack allows.
+inline unsigned char *Put_span(unsigned char *to, const unsigned char *span, size_t n)
 {
-    Write_span(Tagfile, bytes, n);
+    std::memcpy(to, span, Block_size);
+    return to + n;
 }
 
 #endif

@@ -4,6 +4,7 @@
 #include "morvel.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -40,115 +41,84 @@ constexpr Named_reference Reference_table[] = {
 };
 
 // A name of up to six bytes and its length packed into one integer, so a
-// lookup is one compare. The table is reached through an index of these
-// keys built at compile time; its names all differ, so the row found is the
-// one a search in table order would find first.
-constexpr int Longest_name = 6;
-constexpr size_t Index_slots = 256;
+// lookup is one compare. The keys go into an index built at compile time
+// whose multiplier gives every name a slot of its own; the names all
+// differ, so the row found is the one a search in table order finds first.
+constexpr size_t Longest_name = 6;
+constexpr int Index_bits = 10;
+constexpr uint64_t Index_multiplier = 0x020ac45c50205b63;
+constexpr uint64_t Free_slot = ~uint64_t{0};
 
-constexpr uint64_t Name_key(const char *name, int length)
+constexpr uint64_t Name_key(const unsigned char *name, size_t length)
 {
-    uint64_t key = static_cast<uint64_t>(length);
-    for (int i = 0; i < length; i++)
-        key |= static_cast<uint64_t>(static_cast<unsigned char>(name[i])) << (8 * (i + 1));
+    uint64_t key = length;
+    for (size_t i = 0; i < length; i++)
+        key |= static_cast<uint64_t>(name[i]) << (8 * (i + 1));
     return key;
 }
 
-// Name_key of stored text, read as one word where the byte order allows.
-inline uint64_t Stored_key(const char *text, int length)
+// Name_key of text that has 8 readable bytes, read as one word where the
+// byte order allows.
+inline uint64_t Text_key(const unsigned char *text, size_t length)
 {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     uint64_t word;
     std::memcpy(&word, text, sizeof word);
     uint64_t bytes = length == 0 ? 0 : word & (~uint64_t{0} >> (8 * (8 - length)));
-    return bytes << 8 | static_cast<uint64_t>(length);
+    return bytes << 8 | length;
 #else
     return Name_key(text, length);
 #endif
 }
 
-constexpr size_t First_slot(uint64_t key)
+constexpr size_t Slot(uint64_t key)
 {
-    return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 56);
+    return static_cast<size_t>((key * Index_multiplier) >> (64 - Index_bits));
 }
 
 struct Name_index {
-    uint64_t key[Index_slots];
-    unsigned char row[Index_slots]; // table row + 1; 0 marks a free slot
+    uint64_t entry[size_t{1} << Index_bits]; // the key, and the byte in the top 8 bits
 };
 
 constexpr Name_index Build_index()
 {
     Name_index index{};
-    unsigned char row = 0;
-    for (const Named_reference &entry : Reference_table) {
-        int length = 0;
-        while (entry.name[length] != '\0')
-            length++;
-        if (length > Longest_name)
-            throw "name too long for its key"; // stops the build
-        uint64_t key = Name_key(entry.name, length);
-        size_t slot = First_slot(key);
-        while (index.row[slot] != 0)
-            slot = (slot + 1) % Index_slots;
-        index.key[slot] = key;
-        index.row[slot] = ++row;
+    for (uint64_t &e : index.entry)
+        e = Free_slot;
+    for (const Named_reference &row : Reference_table) {
+        unsigned char name[Longest_name + 1] = {};
+        size_t length = 0;
+        for (; row.name[length] != '\0'; length++) {
+            if (length == Longest_name)
+                throw "name too long for its key"; // stops the build
+            name[length] = static_cast<unsigned char>(row.name[length]);
+        }
+        uint64_t key = Name_key(name, length);
+        if (index.entry[Slot(key)] != Free_slot)
+            throw "two names share a slot: choose another multiplier";
+        index.entry[Slot(key)] = key | uint64_t{row.code} << 56;
     }
     return index;
 }
 
 constexpr Name_index Index = Build_index();
 
-bool Is_space(char c)
+inline bool Is_space(unsigned char c)
 {
     return c == ' ' || (c >= 0x09 && c <= 0x0D);
 }
 
-} // namespace
-
-void Get_symbol()
+// The byte a reference's text stands for, or -1 for a name not known. The
+// text is at most 49 bytes and is followed by a byte that is neither a
+// blank nor a digit (its ';', or a NUL), which ends every scan here.
+inline int Decode(const unsigned char *text, size_t n)
 {
-    // Only the first 49 characters are kept, however long the text runs:
-    // memory stays bounded and decoding uses what was kept.
-    char Special[50];
-    int strptr = 0;
-
-    if (Listflag == 1)
-        List_reference_start();
-    // The text is taken a buffer's worth at a time, up to the first ';'.
-    // Nearly always the first span holds all of it; copying a fixed 49
-    // bytes of it is cheaper than a copy of its length (the input buffer
-    // has the slack for it, and what lies past strptr is never looked at).
-    const unsigned char *text = nullptr;
-    bool closed = false;
-    size_t n = Take_until(HTMLinfile, ';', &text, &closed);
-    if (Listflag == 1)
-        List_bytes(text, n);
-    std::memcpy(Special, text, 49);
-    strptr = static_cast<int>(std::min<size_t>(n, 49));
-    while (!closed && n > 0) {
-        n = Take_until(HTMLinfile, ';', &text, &closed);
-        if (Listflag == 1)
-            List_bytes(text, n);
-        size_t keep = std::min(n, static_cast<size_t>(49 - strptr));
-        std::memcpy(Special + strptr, text, keep);
-        strptr += static_cast<int>(keep);
-    }
-    int c = closed ? ';' : End_of_input;
-    Special[strptr] = '\0';
-    Current_char = static_cast<signed char>(c); // the ';', or -1 at end of input
-    if (Listflag == 1)
-        List_reference_end();
-
-    // Blanks, one character for the number sign, blanks, then at most three
-    // characters of optionally signed decimal number. The scans need no
-    // length: the terminating NUL stops each of them just as a NUL inside
-    // the text does.
-    const char *p = Special;
+    // Blanks, one character for the number sign, blanks, then at most
+    // three characters of optionally signed decimal number.
+    const unsigned char *p = text;
     while (Is_space(*p))
         p++;
-    char hash_symbol = *p++;
-    if (hash_symbol == '#') {
+    if (*p++ == '#') {
         int ascii_code = 0;
         while (Is_space(*p))
             p++;
@@ -160,20 +130,78 @@ void Get_symbol()
         }
         for (; width < 3 && *p >= '0' && *p <= '9'; width++)
             ascii_code = ascii_code * 10 + (*p++ - '0');
-        if (negative)
-            ascii_code = -ascii_code;
-        Write_char(TXToutfile, static_cast<unsigned char>(ascii_code & 0xFF));
-        return;
+        return (negative ? -ascii_code : ascii_code) & 0xFF;
     }
+    if (n > Longest_name)
+        return -1;
+    uint64_t key = Text_key(text, n);
+    uint64_t entry = Index.entry[Slot(key)];
+    return (entry & (Free_slot >> 8)) == key ? static_cast<int>(entry >> 56) : -1;
+}
 
-    if (strptr <= Longest_name) {
-        uint64_t key = Stored_key(Special, strptr);
-        for (size_t slot = First_slot(key); Index.row[slot] != 0; slot = (slot + 1) % Index_slots)
-            if (Index.key[slot] == key) {
-                Write_char(TXToutfile, Reference_table[Index.row[slot] - 1].code);
-                return;
-            }
+// The text of a reference that runs over the end of a block, gathered up
+// to 49 characters; the rest is read and dropped, so memory stays bounded.
+// It is a block long so that it can be copied by one move.
+unsigned char Special[Block_size];
+size_t strptr = 0;
+
+void Keep(const unsigned char *text, size_t n)
+{
+    size_t keep = std::min(n, 49 - strptr);
+    std::memcpy(Special + strptr, text, keep);
+    strptr += keep;
+}
+
+} // namespace
+
+// Decodes one character reference, the text between a '&' and the next ';',
+// into at most one ISO 8859-1 byte. A reference that ends in the block it
+// began in is decoded where it lies.
+bool Get_symbol(Cursor &c, const Masks &m)
+{
+    uint64_t close = m.reference_ends & c.rest;
+    size_t j = close != 0 ? First_bit(close) : c.end;
+    const unsigned char *text = c.block + c.pos;
+    size_t n = j - c.pos;
+    if (c.list != nullptr)
+        c.list = Put_span(c.list, text, n);
+    if (close == 0) {
+        Keep(text, n);
+        c.pos = c.end;
+        return false;
     }
+    c.pos = j + 1;
+    c.rest = ~Up_to_first(close);
+    if (c.list != nullptr)
+        *c.list++ = '\n';
+    if (strptr != 0 || n > 49) {
+        Keep(text, n);
+        Special[strptr] = '\0';
+        text = Special;
+        n = strptr;
+        strptr = 0;
+    }
+    int code = Decode(text, n);
+    if (code >= 0)
+        *c.text++ = static_cast<unsigned char>(code);
+    else if (c.list != nullptr)
+        c.list = List_unknown_name(c.list, c.line, text, n);
+    return true;
+}
+
+void End_symbol_at_end_of_input()
+{
+    size_t n = strptr;
+    Special[n] = '\0';
+    strptr = 0;
     if (Listflag == 1)
-        List_unknown_name(Special, strptr);
+        Write_char(Tagfile, '\n');
+    int code = Decode(Special, n);
+    if (code >= 0) {
+        Write_char(TXToutfile, static_cast<unsigned char>(code));
+    } else if (Listflag == 1) {
+        Make_room(Tagfile, Listing_room);
+        unsigned char *end = List_unknown_name(Tagfile.buf + Tagfile.len, Linecounter, Special, n);
+        Tagfile.len = static_cast<size_t>(end - Tagfile.buf);
+    }
 }

@@ -4,30 +4,31 @@
 // that hold only a tag leave no blank line behind.
 #include "morvel.h"
 
-void Read_HTMLtag()
+bool Read_HTMLtag(Cursor &c, const Masks &m)
 {
-    if (Listflag == 1)
-        List_tag_start();
-    // The body is taken a buffer's worth at a time, up to the first '>'.
-    const unsigned char *body = nullptr;
-    bool closed = false;
-    size_t n;
-    do {
-        n = Take_until(HTMLinfile, '>', &body, &closed);
-        if (Listflag == 1)
-            List_bytes(body, n);
-    } while (!closed && n > 0);
-    int c = closed ? '>' : End_of_input;
-    if (Listflag == 1)
-        List_tag_end();
-    Current_char = static_cast<signed char>(c); // at end of input: -1, not a newline
-
-    if (Previous_char == '\n' && c != End_of_input) {
-        c = Get_char(HTMLinfile);
-        Current_char = static_cast<signed char>(c);
-        // A newline stays consumed (the caller still counts it); anything
-        // else goes back for the loop to read again.
-        if (c != End_of_input && c != '\n')
-            Push_back(HTMLinfile, static_cast<unsigned char>(c));
+    uint64_t close = m.tag_ends & c.rest;
+    size_t j = close != 0 ? First_bit(close) : c.end;
+    if (c.list != nullptr)
+        c.list = Put_span(c.list, c.block + c.pos, j - c.pos);
+    if (close == 0) {
+        c.pos = c.end;
+        return false;
     }
+    if (c.list != nullptr) {
+        std::memcpy(c.list, ">\n", 2);
+        c.list += 2;
+    }
+    c.pos = j + 1;
+    c.rest = ~Up_to_first(close);
+    if (c.tag_began_line) {
+        const unsigned char *next = c.block + c.pos;
+        if (next == c.stop) {
+            c.newline_pending = true; // the next buffer's first byte decides
+        } else if (*next == '\n') {
+            c.pos++; // dropped, but still a line
+            c.rest <<= 1;
+            c.line++;
+        }
+    }
+    return true;
 }

@@ -9,14 +9,28 @@
 #include <unistd.h>
 #include <utility>
 
-// Zeroed, so the block scans never look at bytes that were never written.
+#include "classify.h"
+
+// Zeroed, so a block never holds bytes that were never written, and
+// 64-byte aligned: the kernel copies into such a buffer fastest. There are
+// 64 bytes before buf, where the walk keeps the byte that came before it.
 static unsigned char *New_buffer(size_t size)
 {
-    auto *buf = static_cast<unsigned char *>(std::calloc(1, size + Scan_slack));
-    if (buf == nullptr)
+    void *p = nullptr;
+    if (posix_memalign(&p, 64, 64 + size + Slack) != 0)
         std::abort(); // a few hundred KiB: nothing sensible to do without them
-    return buf;
+    std::memset(p, 0, 64 + size + Slack);
+    return static_cast<unsigned char *>(p) + 64;
 }
+
+static void Free_buffer(unsigned char *buf)
+{
+    if (buf != nullptr)
+        std::free(buf - 64);
+}
+
+size_t (*Remove_CRs)(const unsigned char *from, size_t n,
+                     unsigned char *to) = Copy_without_CRs<Portable_block>;
 
 bool Open_input(Stream &in, const char *path)
 {
@@ -46,9 +60,10 @@ bool Same_file(const Stream &in, const char *path)
 }
 
 // Reads the next chunk and applies the text rules to it in bulk, so the
-// byte readers never see a CR or a Ctrl-Z.
+// walk never sees a CR or a Ctrl-Z.
 bool Refill(Stream &in)
 {
+    in.len = 0;
     while (!in.ended) {
         ssize_t n = read(in.fd, in.buf, Stream_bufsize);
         if (n < 0 && errno == EINTR)
@@ -66,15 +81,13 @@ bool Refill(Stream &in)
         if (std::memchr(in.buf, '\r', len) != nullptr) {
             if (in.spare == nullptr)
                 in.spare = New_buffer(Stream_bufsize);
-            len = Copy_without_CRs(in.buf, len, in.spare);
+            len = Remove_CRs(in.buf, len, in.spare);
             std::swap(in.buf, in.spare);
         }
-        in.pos = 0;
         in.len = len;
         if (len > 0)
             return true;
     }
-    in.pos = in.len = 0;
     return false;
 }
 
@@ -82,8 +95,8 @@ void Close_input(Stream &in)
 {
     if (in.fd >= 0)
         close(in.fd);
-    std::free(in.buf);
-    std::free(in.spare);
+    Free_buffer(in.buf);
+    Free_buffer(in.spare);
     in = Stream{};
 }
 
@@ -130,7 +143,7 @@ void Close_output(Stream &out)
     out.fd = -1;
     if (close(fd) != 0 && errno != EINTR)
         Output_failed(out);
-    std::free(out.buf);
+    Free_buffer(out.buf);
     out = Stream{};
 }
 

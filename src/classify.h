@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: MIT
+// Block classification: one 64-byte block of input in, one bit per byte out
+// for each kind of byte the walk stops at. The walk (morvel.cpp) then visits
+// the set bits in order instead of looking at every byte:
+//
+//   for each 64-byte block b of the buffer:
+//       m = Classify(b)                  openers '<' '&', '>', ';', newlines
+//       rest = the bits not yet walked
+//       loop, in the state the previous block left:
+//           text: copy b up to the first opener in rest; none: block done
+//           tag:  the first '>' in rest ends it; none: the tag goes on
+//           reference: the first ';' in rest ends it; none: it goes on
+//
+// CRs and Ctrl-Z never reach a block: the reading layer removes them.
+// The same Block interface comes in three builds: AVX2 and SSE2, one of
+// which the walk picks at run time from the CPU, and a portable one for
+// every other machine (or when MORVEL_SCAN forces a choice, for the tests).
+#ifndef MORVEL_CLASSIFY_H
+#define MORVEL_CLASSIFY_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) && !defined(MORVEL_PORTABLE_SCAN)
+#include <immintrin.h>
+#define MORVEL_X86 1
+#endif
+
+constexpr size_t Block_size = 64;
+
+struct Masks {
+    uint64_t openers;        // '<' and '&'
+    uint64_t tag_ends;       // '>'
+    uint64_t reference_ends; // ';'
+    uint64_t newlines;       // '\n', only when the walk counts lines
+};
+
+// Bits of a block at and after bit `from`; 0 for 64 and more.
+inline uint64_t Bits_from(size_t from)
+{
+    return from < 64 ? ~uint64_t{0} << from : 0;
+}
+
+// The lowest set bit of `m` and every bit below it.
+inline uint64_t Up_to_first(uint64_t m)
+{
+    return m ^ (m - 1);
+}
+
+inline size_t First_bit(uint64_t m)
+{
+    return static_cast<size_t>(__builtin_ctzll(m));
+}
+
+inline int64_t Count_bits(uint64_t m)
+{
+    return __builtin_popcountll(m);
+}
+
+struct Portable_block {
+    static Masks Classify(const unsigned char *b, bool lines)
+    {
+        Masks m{0, 0, 0, 0};
+        for (size_t i = 0; i < Block_size; i++) {
+            uint64_t bit = uint64_t{1} << i;
+            m.openers |= b[i] == '<' || b[i] == '&' ? bit : 0;
+            m.tag_ends |= b[i] == '>' ? bit : 0;
+            m.reference_ends |= b[i] == ';' ? bit : 0;
+            m.newlines |= lines && b[i] == '\n' ? bit : 0;
+        }
+        return m;
+    }
+    static uint64_t Crs(const unsigned char *b)
+    {
+        uint64_t m = 0;
+        for (size_t i = 0; i < Block_size; i++)
+            m |= b[i] == '\r' ? uint64_t{1} << i : 0;
+        return m;
+    }
+};
+
+#if MORVEL_X86
+struct Sse2_block {
+    static uint64_t Bits(__m128i eq, int at)
+    {
+        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(eq))) << at;
+    }
+    static Masks Classify(const unsigned char *b, bool lines)
+    {
+        Masks m{0, 0, 0, 0};
+        for (int at = 0; at < 64; at += 16) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + at));
+            m.openers |= Bits(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('<')),
+                                           _mm_cmpeq_epi8(x, _mm_set1_epi8('&'))),
+                              at);
+            m.tag_ends |= Bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('>')), at);
+            m.reference_ends |= Bits(_mm_cmpeq_epi8(x, _mm_set1_epi8(';')), at);
+            if (lines)
+                m.newlines |= Bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')), at);
+        }
+        return m;
+    }
+    static uint64_t Crs(const unsigned char *b)
+    {
+        uint64_t m = 0;
+        for (int at = 0; at < 64; at += 16)
+            m |= Bits(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(b + at)),
+                                     _mm_set1_epi8('\r')),
+                      at);
+        return m;
+    }
+};
+
+#define MORVEL_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt")))
+
+struct Avx2_block {
+    MORVEL_AVX2_TARGET static uint64_t Bits(__m256i eq, int at)
+    {
+        return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(eq))) << at;
+    }
+    // '<' (0x3C) and '&' (0x26) differ in their low nibble, so one table
+    // lookup by nibble and one compare find both.
+    MORVEL_AVX2_TARGET static Masks Classify(const unsigned char *b, bool lines)
+    {
+        const __m256i by_nibble =
+            _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, '&', -1, -1, -1, -1, -1, '<', -1, -1, -1, -1,
+                             -1, -1, -1, -1, -1, '&', -1, -1, -1, -1, -1, '<', -1, -1, -1);
+        Masks m{0, 0, 0, 0};
+        for (int at = 0; at < 64; at += 32) {
+            __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + at));
+            m.openers |= Bits(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(by_nibble, x), x), at);
+            m.tag_ends |= Bits(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('>')), at);
+            m.reference_ends |= Bits(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(';')), at);
+            if (lines)
+                m.newlines |= Bits(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\n')), at);
+        }
+        return m;
+    }
+    MORVEL_AVX2_TARGET static uint64_t Crs(const unsigned char *b)
+    {
+        uint64_t m = 0;
+        for (int at = 0; at < 64; at += 32)
+            m |= Bits(
+                _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + at)),
+                                  _mm256_set1_epi8('\r')),
+                at);
+        return m;
+    }
+};
+#endif
+
+// Copies from[0, n) into `to` without its CR bytes; returns the length left.
+template <class Block>
+inline size_t Copy_without_CRs(const unsigned char *from, size_t n, unsigned char *to)
+{
+    size_t out = 0;
+    for (size_t i = 0; i < n; i += Block_size) {
+        size_t end = n - i < Block_size ? n - i : Block_size;
+        uint64_t crs = Block::Crs(from + i) & ~Bits_from(end);
+        size_t at = 0;
+        for (; crs != 0; crs &= crs - 1) {
+            size_t k = First_bit(crs);
+            std::memcpy(to + out, from + i + at, Block_size);
+            out += k - at;
+            at = k + 1;
+        }
+        std::memcpy(to + out, from + i + at, Block_size);
+        out += end - at;
+    }
+    return out;
+}
+
+#endif
