@@ -45,18 +45,25 @@ const char Banner[] = "Morvel HTML to text converter, version 1.0\n";
 
 // Plain text from the cursor up to the next '<' or '&', copied by one move
 // of the block, of which only the span counts. Its newlines are counted
-// for the listing. Returns the opener, or 0 when the text fills the block.
+// for the listing. Returns the opener, or 0 when the text fills the block
+// (or when the block is done already: a newline dropped after a tag that
+// closed on its last byte puts the cursor past its end).
 template <bool Listing> static inline int Copy_text(Cursor &c, const Masks &m)
 {
     uint64_t openers = m.openers & c.rest;
-    size_t i = openers != 0 ? First_bit(openers) : c.end;
+    if (openers == 0) {
+        if (c.pos < c.end) {
+            c.text = Put_span(c.text, c.block + c.pos, c.end - c.pos);
+            if (Listing)
+                c.line += Count_bits(m.newlines & c.rest);
+            c.pos = c.end;
+        }
+        return 0;
+    }
+    size_t i = First_bit(openers);
     c.text = Put_span(c.text, c.block + c.pos, i - c.pos);
     if (Listing)
         c.line += Count_bits(m.newlines & c.rest & ~Bits_from(i));
-    if (openers == 0) {
-        c.pos = c.end;
-        return 0;
-    }
     c.pos = i + 1;
     c.rest = ~Up_to_first(openers);
     return c.block[i];
@@ -77,6 +84,7 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     c.list = Listing ? Tagfile.buf + Tagfile.len : nullptr;
     c.line = Linecounter;
     c.tag_began_line = Tag_began_line;
+    c.strptr = strptr;
     if (Newline_pending && data[0] == '\n') { // it follows a tag that began a line
         c.pos = 1;
         c.line++;
@@ -123,6 +131,7 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     Linecounter = c.line;
     Tag_began_line = c.tag_began_line;
     Newline_pending = c.newline_pending;
+    strptr = c.strptr;
     TXToutfile.len = static_cast<size_t>(c.text - TXToutfile.buf);
     if (Listing)
         Tagfile.len = static_cast<size_t>(c.list - Tagfile.buf);

@@ -20,6 +20,7 @@ extern Walk_state State;
 extern unsigned char Previous_char; // the input byte before the buffer being walked
 extern bool Tag_began_line;         // the open tag followed a newline
 extern bool Newline_pending; // such a tag closed on a buffer's last byte: a newline next is dropped
+extern size_t strptr;        // bytes of the open reference kept (references.cpp)
 extern int64_t Linecounter;  // input line, counted by the newlines of the text
 extern int Listflag;         // 1 with -l or -L
 
@@ -41,6 +42,7 @@ struct Cursor {
     int64_t line;               // Linecounter
     bool tag_began_line;        // Tag_began_line
     bool newline_pending;       // Newline_pending
+    size_t strptr;              // strptr
 };
 
 void Convert(); // morvel.cpp: the walk, over the open streams
@@ -69,10 +71,15 @@ unsigned char *List_unknown_name(unsigned char *to, int64_t line, const unsigned
                                  size_t length);
 
 // Copies a span of at most 64 bytes of a block (or of a store with room
-// after it) by one fixed-size move, which the output buffers' slack allows.
+// after it) by one fixed-size move, which the output buffers' slack allows:
+// two 32-byte vectors, one register each where the CPU has them.
+typedef unsigned char Bytes32 __attribute__((vector_size(32), aligned(1), may_alias));
 inline unsigned char *Put_span(unsigned char *to, const unsigned char *span, size_t n)
 {
-    std::memcpy(to, span, Block_size);
+    Bytes32 low = *reinterpret_cast<const Bytes32 *>(span);
+    Bytes32 high = *reinterpret_cast<const Bytes32 *>(span + 32);
+    *reinterpret_cast<Bytes32 *>(to) = low;
+    *reinterpret_cast<Bytes32 *>(to + 32) = high;
     return to + n;
 }
 

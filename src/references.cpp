@@ -143,16 +143,17 @@ inline int Decode(const unsigned char *text, size_t n)
 // to 49 characters; the rest is read and dropped, so memory stays bounded.
 // It is a block long so that it can be copied by one move.
 unsigned char Special[Block_size];
-size_t strptr = 0;
 
-void Keep(const unsigned char *text, size_t n)
+size_t Keep(size_t kept, const unsigned char *text, size_t n)
 {
-    size_t keep = std::min(n, 49 - strptr);
-    std::memcpy(Special + strptr, text, keep);
-    strptr += keep;
+    size_t keep = std::min(n, 49 - kept);
+    std::memcpy(Special + kept, text, keep);
+    return kept + keep;
 }
 
 } // namespace
+
+size_t strptr = 0;
 
 // Decodes one character reference, the text between a '&' and the next ';',
 // into at most one ISO 8859-1 byte. A reference that ends in the block it
@@ -166,7 +167,7 @@ bool Get_symbol(Cursor &c, const Masks &m)
     if (c.list != nullptr)
         c.list = Put_span(c.list, text, n);
     if (close == 0) {
-        Keep(text, n);
+        c.strptr = Keep(c.strptr, text, n);
         c.pos = c.end;
         return false;
     }
@@ -174,12 +175,11 @@ bool Get_symbol(Cursor &c, const Masks &m)
     c.rest = ~Up_to_first(close);
     if (c.list != nullptr)
         *c.list++ = '\n';
-    if (strptr != 0 || n > 49) {
-        Keep(text, n);
-        Special[strptr] = '\0';
+    if (c.strptr != 0 || n > 49) {
+        n = Keep(c.strptr, text, n);
+        Special[n] = '\0';
         text = Special;
-        n = strptr;
-        strptr = 0;
+        c.strptr = 0;
     }
     int code = Decode(text, n);
     if (code >= 0)

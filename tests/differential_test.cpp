@@ -6,6 +6,7 @@
 // buffer edge is crossed by short inputs.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "reference_converter.h"
@@ -14,7 +15,14 @@
 namespace
 {
 
-const char *const Builds[] = {MORVEL_PATH, MORVEL_SMALL_PATH, MORVEL_PORTABLE_PATH};
+// The run-time choice (AVX2 where the CPU has it), SSE2 and the portable
+// scan, each with real and with 61-byte buffers.
+const char *const Builds[] = {MORVEL_PATH,
+                              MORVEL_SMALL_PATH,
+                              MORVEL_SSE2_PATH,
+                              MORVEL_SSE2_SMALL_PATH,
+                              MORVEL_PORTABLE_REAL_PATH,
+                              MORVEL_PORTABLE_PATH};
 
 // Runs one build on the input, with and without the listing, and compares
 // both outputs with the reference. Returns false on the first difference.
@@ -102,29 +110,71 @@ TEST(Differential, LongRunsOnEveryBuild)
             ASSERT_TRUE(Same_as_reference(program, inputs[n], "long input " + std::to_string(n)));
 }
 
-// The real build reads 128 KiB at a time: put each pattern at every offset
+const std::string Patterns[] = {
+    "\r\n<p>\r\nx",
+    "\n<b><i>\ny",
+    "\n<p>\n<br>\nz",
+    "&amp;&#65;&nbsp;",
+    "\n<p>q",
+    "a\x1A<b>lost",
+    ">;&;<>",
+    "\xff\n\xff",
+    "&#\v12;&  #7;&\n#9;",
+    "& eacute;&eacute&yuml;",
+};
+
+// Each pattern at every offset of a 64-byte block, after plain text, inside
+// a tag and inside a reference, all offsets in one input per place.
+TEST(Differential, PatternsAtEveryOffsetOfABlock)
+{
+    for (const std::string &pattern : Patterns)
+        for (const char *opener : {"", "<", "&"}) {
+            std::string input;
+            for (size_t offset = 0; offset < 64; offset++) {
+                while ((input.size() + std::strlen(opener)) % 64 != offset)
+                    input += input.size() % 17 == 16 ? '\n' : 'w';
+                input += std::string(opener) + pattern + "<end>\n;>";
+            }
+            for (const char *program : Builds)
+                ASSERT_TRUE(Same_as_reference(program, input,
+                                              "\"" + pattern + "\" after \"" + opener + "\""));
+        }
+}
+
+// The real builds read 128 KiB at a time: put each pattern at every offset
 // around the first buffer edge, after plain text, inside a tag and inside a
 // reference. Run with the listing only, which also gives the text (the two
 // are the same with and without it, as the tests above show).
-TEST(Differential, PatternsAtTheRealBufferEdge)
+void Patterns_at_the_buffer_edge(const char *program)
 {
     const size_t Edge = 128 * 1024;
-    const std::string patterns[] = {
-        "\r\n<p>\r\nx", "\n<b><i>\ny",  "\n<p>\n<br>\nz", "&amp;&#65;&nbsp;",
-        "\n<p>q",       "a\x1A<b>lost", ">;&;<>",         "\xff\n\xff",
-    };
     std::string line_text;
     while (line_text.size() < Edge + 64)
         line_text += "plain words\n";
-    for (const std::string &pattern : patterns)
+    for (const std::string &pattern : Patterns)
         for (size_t before = Edge - 17; before <= Edge + 17; before++) {
             std::string after_text = line_text.substr(0, before) + pattern + "<end>\n";
             std::string in_tag = "<" + std::string(before - 1, 't') + pattern + ">\n";
             std::string in_reference = "&" + std::string(before - 1, 'r') + pattern + ";";
             for (const std::string *input : {&after_text, &in_tag, &in_reference})
-                ASSERT_TRUE(Same_as_reference(MORVEL_PATH, *input,
+                ASSERT_TRUE(Same_as_reference(program, *input,
                                               "pattern at " + std::to_string(before), {true}));
         }
+}
+
+TEST(Differential, PatternsAtTheRealBufferEdge)
+{
+    Patterns_at_the_buffer_edge(MORVEL_PATH);
+}
+
+TEST(Differential, PatternsAtTheRealBufferEdgeWithSSE2)
+{
+    Patterns_at_the_buffer_edge(MORVEL_SSE2_PATH);
+}
+
+TEST(Differential, PatternsAtTheRealBufferEdgeWithThePortableScan)
+{
+    Patterns_at_the_buffer_edge(MORVEL_PORTABLE_REAL_PATH);
 }
 
 } // namespace
