@@ -50,7 +50,7 @@ Outputs Run(const std::string &input_path, int listing)
     static const int listing_fd = Memory_file("html.out");
     Listflag = listing;
     Linecounter = 1;
-    Current_char = Previous_char = 0;
+    Previous_char = 0;
     Inputfile = "fuzz.html";
     Outputfile = "result.out";
     if (!Open_input(HTMLinfile, input_path.c_str()) ||
@@ -85,8 +85,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     const std::string input(reinterpret_cast<const char *>(data), size);
 
+    // Every form of the block scan this machine has must give the same
+    // (the listings' headers hold the time, so their records are compared).
+    static const bool best_chosen = Use_scan(Best_scan());
+    (void)best_chosen;
     const Outputs plain = Run(Path_of(input_fd), 0);
     const Outputs listed = Run(Path_of(input_fd), 1);
+    std::string records;
+    Require(Listing_records(listed.listing, records), "the listing has its whole header");
+    for (Scan_kind kind : {Scan_portable, Scan_sse2, Scan_avx2}) {
+        if (kind == Best_scan() || !Use_scan(kind))
+            continue;
+        std::string other;
+        Require(Run(Path_of(input_fd), 0).text == plain.text, "every scan gives the same text");
+        Require(Listing_records(Run(Path_of(input_fd), 1).listing, other) && other == records,
+                "every scan gives the same listing");
+        Use_scan(Best_scan());
+    }
 
     Require(plain.text == listed.text, "the text is the same with and without the listing");
     Require(plain.text.size() <= input.size(), "the text is never longer than the input");
@@ -96,8 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // listing's line numbers included.
     const Converted model = Convert_by_bytes(input);
     Require(plain.text == model.text, "the text is the model's");
-    std::string records;
-    Require(Listing_records(listed.listing, records), "the listing has its whole header");
     Require(records == model.records, "the listing records are the model's");
     return 0;
 }

@@ -113,7 +113,7 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
                     break;
                 if (opener == '<') {
                     state = In_tag;
-                    c.tag_began_line = c.block[c.pos - 2] == '\n';
+                    c.tag_began_line = (c.block + c.pos)[-2] == '\n'; // the byte before the <
                 } else {
                     state = In_reference;
                 }
@@ -216,7 +216,8 @@ void Convert()
         Write_bytes(Tagfile, ">\n", 2);
     if (State == In_reference)
         End_symbol_at_end_of_input();
-    State = In_text;
+    State = In_text; // nothing is left open, nor pending
+    Newline_pending = false;
 }
 
 #ifndef MORVEL_NO_MAIN // the fuzz target drives Convert itself
