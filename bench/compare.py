@@ -1,21 +1,34 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Times morvel against cat and a sed tag strip, file to file, side by side.
+"""Measures morvel's speed, instruction count and memory against its goals.
 
-    bench/compare.py --morvel build/morvel --make-input build/bench/make_input
-                     [--sizes 64,256] [--runs 7] [--also NAME=PATH ...]
+    bench/compare.py [--morvel build/morvel] [--make-input build/bench/make_input]
+                     [--sizes 256] [--runs 7] [--also NAME=PATH ...] [--sed]
 
-For each input profile (typical, dense) and size, the commands run in turn,
-round after round, each writing its output to a file; a round's times are
-compared with cat's in the same round and the median of those ratios is
-printed, with the median MB/s and the largest peak memory (max RSS).
+Speed: for each input profile (typical, dense) and size, cat, morvel and
+morvel -l (and each --also build, and sed with --sed) run in turn, round after
+round, file to file; each run's wall time is divided by cat's in the same
+round and the median of those ratios is printed. Inputs and outputs live in
+/dev/shm where it exists, so what is timed is the page cache and not the
+disk's write-back. Every output is removed before every run, so that no
+command pays for truncating a large file left by the one before.
 
-Inputs and outputs live in /dev/shm where it exists, so that what is timed
-is the page cache and not the disk's write-back. Peak memory comes from GNU
-time (Debian package "time"), which starts each command from a small process.
+Instructions: valgrind's callgrind counts the instructions each build runs
+on the first 4 MiB of each profile, per input byte (start-up included).
+
+Memory: peak resident size with -l, the input on a file and through a pipe
+as /dev/stdin, the largest over all inputs. It comes from GNU time (Debian
+package "time"): a child started straight from Python would report Python's
+own size, since Linux keeps the larger peak across exec.
+
+One markdown table is printed, with the goals and whether each build met
+them.
 """
 import argparse
+import datetime
+import hashlib
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -23,79 +36,249 @@ import sys
 import tempfile
 import time
 
+PROFILES = ("typical", "dense")
+PREFIX_MIB = 4
+# Goals: wall time as a multiple of cat's, instructions per input byte,
+# peak MiB with -l.
+GOALS = {
+    ("speed", "typical", ""): 0.8,
+    ("speed", "dense", ""): 2.5,
+    ("speed", "typical", "-l"): 2.0,
+    ("speed", "dense", "-l"): 5.0,
+    ("ir", "typical", ""): 1.3,
+    ("ir", "dense", ""): 4.5,
+    ("peak", "pipe", "-l"): 4,
+    ("peak", "file", "-l"): 16,
+}
+OUTPUTS = ("result.out", "html.out", "cat.out", "sed.out")
 
-def run(argv, cwd, stdout_path):
-    """Runs argv once; returns (wall seconds, cpu seconds, peak RSS in KiB)."""
-    peak_file = os.path.join(cwd, "peak")
-    with open(stdout_path, "wb") as out:
-        start = time.perf_counter()
-        status = subprocess.call(["/usr/bin/time", "-f", "%U %S %M", "-o", peak_file] + argv,
-                                 cwd=cwd, stdout=out, stderr=subprocess.DEVNULL)
-        wall = time.perf_counter() - start
-    if status != 0:
-        sys.exit(f"{argv[0]} failed with status {status}")
-    with open(peak_file) as f:
-        user, system, peak = f.read().split()[-3:]
-    return wall, float(user) + float(system), int(peak)
+Builds = []  # (name, absolute path)
+Results = {}  # (kind, profile or way, flag, size, build name) -> figure
+Notes = []
+
+
+def clear_outputs():
+    for name in OUTPUTS:
+        if os.path.exists(name):
+            os.remove(name)
+
+
+def timed(argv, stdout_path):
+    """Runs argv once from a clean directory; returns its wall seconds."""
+    clear_outputs()
+    actions = [(os.POSIX_SPAWN_OPEN, 1, stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644),
+               (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
+    start = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=actions)
+    _, status, _ = os.wait4(pid, 0)
+    wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{' '.join(argv)} failed with status {os.waitstatus_to_exitcode(status)}")
+    return wall
+
+
+def digest(path):
+    """A hash of the file, leaving out the listing's time of the run."""
+    h = hashlib.sha256()
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            head = f.read(1 << 16)
+            h.update(re.sub(rb" generated on [^\n]*", b"", head, count=1))
+            while chunk := f.read(1 << 20):
+                h.update(chunk)
+    return h.hexdigest()
+
+
+def speed(profile, size, src, runs, sed):
+    """Times every command on src; records each one's median ratio to cat."""
+    commands = [("cat", "", [shutil.which("cat"), src], "cat.out")]
+    if sed:
+        commands.append(("sed", "", [shutil.which("env"), "LC_ALL=C", "sed", "s/<[^>]*>//g", src],
+                         "sed.out"))
+    for name, path in Builds:
+        commands.append((name, "", [path, src], os.devnull))
+        commands.append((name, "-l", [path, "-l", src], os.devnull))
+    # One round untimed warms the page cache and each binary, and shows
+    # whether the builds agree on the output.
+    outputs = {"": {}, "-l": {}}
+    for name, flag, argv, out in commands:
+        timed(argv, out)
+        if name not in ("cat", "sed"):
+            outputs[flag][name] = (digest("result.out"), digest("html.out"))
+    for flag, seen in outputs.items():
+        if len(set(seen.values())) > 1:
+            Notes.append(f"outputs of {flag or 'plain'} runs differ between builds "
+                         f"on {profile} {size} MiB")
+    walls = [[] for _ in commands]
+    for _ in range(runs):
+        for i, (_, _, argv, out) in enumerate(commands):
+            walls[i].append(timed(argv, out))
+    for (name, flag, _, _), times in zip(commands, walls):
+        ratio = statistics.median(a / b for a, b in zip(times, walls[0]))
+        Results[("speed", profile, flag, size, name)] = ratio
+    cat_rate = os.path.getsize(src) / statistics.median(walls[0]) / 1e6
+    Results[("cat", profile, "", size, "")] = cat_rate
+
+
+def peak_kib(argv, stdin=None):
+    """Peak resident KiB of argv alone, measured by GNU time."""
+    clear_outputs()
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", "peak"] + argv, stdin=stdin,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    with open("peak") as f:
+        return int(f.read().split()[-1])
+
+
+def memory(src):
+    for name, path in Builds:
+        on_file = peak_kib([path, "-l", src])
+        cat = subprocess.Popen(["cat", src], stdout=subprocess.PIPE)
+        through_pipe = peak_kib([path, "-l", "/dev/stdin"], stdin=cat.stdout)
+        cat.stdout.close()
+        if cat.wait() != 0:
+            sys.exit("cat failed feeding the pipe")
+        for way, kib in (("file", on_file), ("pipe", through_pipe)):
+            key = ("peak", way, "-l", None, name)
+            Results[key] = max(Results.get(key, 0), kib / 1024)
+
+
+def instructions(profile, src):
+    """Callgrind's instruction total per input byte, with and without -l."""
+    nbytes = os.path.getsize(src)
+    for name, path in Builds:
+        for flag in ("", "-l"):
+            clear_outputs()
+            subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=callgrind.out",
+                            path] + ([flag] if flag else []) + [src],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+            with open("callgrind.out") as f:
+                total = re.search(r"^(?:summary|totals): (\d+)", f.read(), re.M)
+            os.remove("callgrind.out")
+            Results[("ir", profile, flag, None, name)] = int(total.group(1)) / nbytes
+
+
+def make_input(tool, profile, size, path):
+    with open(path, "wb") as f:
+        subprocess.run([tool, profile, str(size)], stdout=f, check=True)
+
+
+def compiler_of(path):
+    """The compiler named in the binary's .comment section, if any."""
+    with open(path, "rb") as f:
+        found = re.findall(rb"(GCC: \([^)]*\) [\d.]+|clang version [\d.]+)", f.read())
+    return found[-1].decode().replace("GCC: ", "GCC ") if found else "an unknown compiler"
+
+
+def machine():
+    model = "unknown CPU"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    cores = len(os.sched_getaffinity(0))
+    return f"{model}, {cores} CPUs, Linux {os.uname().release}"
+
+
+def row(label, key, fmt):
+    """One table row: the figure for each build, the goal and whether each met it."""
+    kind, what, flag, size = key
+    cells, met = [], []
+    goal = GOALS.get((kind, what, flag))
+    for name, _ in Builds:
+        value = Results.get((kind, what, flag, size, name))
+        cells.append("—" if value is None else fmt.format(value))
+        if goal is not None:
+            verdict = "not measured" if value is None else "met" if value <= goal else "not met"
+            met.append(("" if len(Builds) == 1 else name + ": ") + verdict)
+    print(f"| {label} | " + " | ".join(cells) +
+          f" | {'—' if goal is None else '≤ ' + str(goal)} | {', '.join(met) or '—'} |")
+
+
+def print_table(started, work_dir, sizes, runs, sed):
+    compilers = {name: compiler_of(path) for name, path in Builds}
+    if len(set(compilers.values())) == 1:
+        built = "with " + compilers["morvel"]
+    else:
+        built = "; ".join(f"{name} with {c}" for name, c in compilers.items())
+    cat_rates = ", ".join(f"{p} {s} MiB {Results[('cat', p, '', s, '')]:.0f} MB/s"
+                          for p in PROFILES for s in sizes)
+    print(f"Measured {started:%Y-%m-%d %H:%M} UTC on {machine()}; built {built}.")
+    print(f"File to file in {work_dir}, sizes {','.join(map(str, sizes))} MiB, {runs} "
+          f"alternating round{'s' if runs > 1 else ''}, median of each round's ratio to cat; "
+          f"cat ran at {cat_rates}.")
+    print()
+    print("| figure | " + " | ".join(name for name, _ in Builds) + " | goal | met |")
+    print("|---|" + "---:|" * len(Builds) + "---:|---|")
+    for flag, shown in (("", ""), ("-l", " -l")):
+        for profile in PROFILES:
+            for size in sizes:
+                row(f"{profile}{shown}, {size} MiB, × cat", ("speed", profile, flag, size),
+                    "{:.2f}")
+    if sed:  # the same whatever the build: shown once
+        for profile in PROFILES:
+            for size in sizes:
+                value = Results[("speed", profile, "", size, "sed")]
+                print(f"| {profile}, sed, {size} MiB, × cat | {value:.2f} |" +
+                      " |" * (len(Builds) - 1) + " — | — |")
+    for flag, shown in (("", ""), ("-l", " -l")):
+        for profile in PROFILES:
+            row(f"instructions per byte, {profile}{shown} ({PREFIX_MIB} MiB)",
+                ("ir", profile, flag, None), "{:.2f}")
+    row("peak MiB -l, through a pipe", ("peak", "pipe", "-l", None), "{:.1f}")
+    row("peak MiB -l, on a file", ("peak", "file", "-l", None), "{:.1f}")
+    for note in Notes:
+        print(f"\nNote: {note}.")
 
 
 def main():
+    here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--morvel", required=True)
-    ap.add_argument("--make-input", required=True)
+    ap.add_argument("--morvel", default=os.path.join(here, "..", "build", "morvel"))
+    ap.add_argument("--make-input",
+                    default=os.path.join(here, "..", "build", "bench", "make_input"))
     ap.add_argument("--sizes", default="256", help="input sizes in MiB, comma-separated")
-    ap.add_argument("--runs", type=int, default=7)
+    ap.add_argument("--runs", type=int, default=7, help="timed rounds per input")
     ap.add_argument("--also", action="append", default=[],
-                    help="another morvel build to time, as NAME=PATH")
+                    help="another morvel build to measure, as NAME=PATH")
+    ap.add_argument("--sed", action="store_true",
+                    help="time an LC_ALL=C sed tag strip as well (slow)")
     args = ap.parse_args()
 
-    morvels = [("morvel", os.path.abspath(args.morvel))]
+    Builds.append(("morvel", os.path.abspath(args.morvel)))
     for item in args.also:
         name, _, path = item.partition("=")
-        morvels.append((name, os.path.abspath(path)))
+        Builds.append((name, os.path.abspath(path)))
+    make_tool = os.path.abspath(args.make_input)
+    for path in [make_tool] + [path for _, path in Builds]:
+        if not os.access(path, os.X_OK):
+            sys.exit(f"{path} is not an executable: build it first")
+    sizes = [int(s) for s in args.sizes.split(",")]
     if not os.access("/usr/bin/time", os.X_OK):
         sys.exit("needs GNU time: apt-get install time")
-    shm = "/dev/shm" if os.path.isdir("/dev/shm") else None
-    work = tempfile.mkdtemp(prefix="morvel-bench.", dir=shm)
+    has_valgrind = shutil.which("valgrind") is not None
+    if not has_valgrind:
+        Notes.append("valgrind not found (apt-get install valgrind): instructions not counted")
+    started = datetime.datetime.now(datetime.timezone.utc)
+    work_dir = "/dev/shm" if os.path.isdir("/dev/shm") else tempfile.gettempdir()
+    work = tempfile.mkdtemp(prefix="morvel-bench.", dir=work_dir)
+    os.chdir(work)
     try:
-        print("| input | MiB | command | wall s | MB/s | × cat, wall | × cat, cpu | peak MiB |")
-        print("|---|---:|---|---:|---:|---:|---:|---:|")
-        for profile in ("typical", "dense"):
-            for size in (int(s) for s in args.sizes.split(",")):
-                src = os.path.join(work, f"{profile}.html")
-                with open(src, "wb") as f:
-                    subprocess.run([args.make_input, profile, str(size)], stdout=f, check=True)
-                nbytes = os.path.getsize(src)
-                sink = os.path.join(work, "stdout")
-                commands = [("cat", ["cat", src]),
-                            ("sed (LC_ALL=C)", ["env", "LC_ALL=C", "sed", "s/<[^>]*>//g", src])]
-                for name, path in morvels:
-                    commands.append((name, [path, src]))
-                    commands.append((name + " -l", [path, "-l", src]))
-                for _, argv in commands:  # warm the page cache and each binary
-                    run(argv, work, sink)
-                walls = {name: [] for name, _ in commands}
-                cpus = {name: [] for name, _ in commands}
-                peaks = {name: 0 for name, _ in commands}
-                for _ in range(args.runs):
-                    for name, argv in commands:
-                        wall, cpu, peak = run(argv, work, sink)
-                        walls[name].append(wall)
-                        cpus[name].append(cpu)
-                        peaks[name] = max(peaks[name], peak)
-                for name, _ in commands:
-                    wall_ratio = statistics.median(
-                        a / b for a, b in zip(walls[name], walls["cat"]))
-                    cpu_ratio = statistics.median(
-                        a / max(b, 0.001) for a, b in zip(cpus[name], cpus["cat"]))
-                    median = statistics.median(walls[name])
-                    print(f"| {profile} | {size} | {name} | {median:.3f} | "
-                          f"{nbytes / median / 1e6:.0f} | {wall_ratio:.2f} | {cpu_ratio:.2f} | "
-                          f"{peaks[name] / 1024:.1f} |", flush=True)
-                os.remove(src)
+        for profile in PROFILES:
+            src = f"{profile}.html"
+            for size in sizes:
+                make_input(make_tool, profile, size, src)
+                speed(profile, size, src, args.runs, args.sed)
+                memory(src)
+            if has_valgrind:
+                make_input(make_tool, profile, PREFIX_MIB, src)
+                instructions(profile, src)
+            os.remove(src)
     finally:
+        os.chdir("/")
         shutil.rmtree(work)
 
+    print_table(started, work_dir, sizes, args.runs, args.sed)
 
 if __name__ == "__main__":
     main()
