@@ -2,6 +2,7 @@
 // "html.out" as written with -l: its header, its records, its failures.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <regex>
 #include <sys/stat.h>
@@ -127,6 +128,35 @@ TEST(ListingHeader, DateTimeFormatAndZone)
     time_t again = timegm(&check);
     gmtime_r(&again, &check);
     EXPECT_EQ(check.tm_wday, t.tm_wday);
+}
+
+// No output is emptied before both are open: a text output that cannot be
+// created leaves the old listing as it was.
+TEST(ListingFiles, UncreatableTextOutputKeepsTheOldListing)
+{
+    const std::string old = "the old listing\n" + std::string(70000, 'x') + "\n";
+    for (bool directory : {true, false}) {
+        SCOPED_TRACE(directory ? "a directory" : "a link into a missing directory");
+        Scratch s;
+        s.write("in.html", "<b>new</b>");
+        s.write("html.out", old);
+        if (directory)
+            ASSERT_EQ(mkdir(s.path("result.out").c_str(), 0755), 0);
+        else
+            ASSERT_EQ(symlink("missing/result.out", s.path("result.out").c_str()), 0);
+        Result r = Run_morvel(s.dir, {"-l", "in.html"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Could not open text output file.\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(s.read("html.out") == old) << "the old listing was changed";
+        // Once result.out can be made, both are written afresh, the longer old
+        // listing cut to the new one.
+        ASSERT_EQ(std::system(("rm -r '" + s.path("result.out") + "'").c_str()), 0);
+        r = Run_morvel(s.dir, {"-l", "in.html"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(s.read("result.out"), "new");
+        EXPECT_EQ(Split_listing(s.read("html.out"), "in.html").records, "1 - <b>\n1 - </b>\n");
+    }
 }
 
 TEST(ListingFiles, UnopenableListingLeavesTextOutputAlone)
