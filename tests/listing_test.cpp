@@ -2,6 +2,7 @@
 // "html.out" as written with -l: its header, its records, its failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <regex>
@@ -128,6 +129,29 @@ TEST(ListingHeader, DateTimeFormatAndZone)
     time_t again = timegm(&check);
     gmtime_r(&again, &check);
     EXPECT_EQ(check.tm_wday, t.tm_wday);
+}
+
+// The day of the month is zero-padded, as only days 1 to 9 show: the clock
+// is fixed on one by faketime.
+TEST(ListingHeader, SingleDigitDayUnderAFixedClock)
+{
+    std::string faketime;
+    std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+    for (size_t at = 0; faketime.empty() && at <= path.size();) {
+        size_t end = std::min(path.find(':', at), path.size());
+        std::string candidate = path.substr(at, end - at) + "/faketime";
+        if (access(candidate.c_str(), X_OK) == 0)
+            faketime = candidate;
+        at = end + 1;
+    }
+    ASSERT_FALSE(faketime.empty()) << "faketime not found: install the Debian package faketime";
+    Scratch s;
+    s.write("page.htm", "x");
+    Result r = Run_program(faketime.c_str(), s.dir,
+                           {"-f", "2026-03-04 09:05:07", MORVEL_PATH, "-l", "page.htm"},
+                           "/dev/null", {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Split_listing(s.read("html.out"), "page.htm").when, "Wed Mar 04 09:05:07 2026");
 }
 
 // No output is emptied before both are open: a text output that cannot be
