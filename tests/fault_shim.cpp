@@ -6,9 +6,10 @@
 //   FAULT_FULL=NAME          writes to NAME stop at exactly FAULT_FULL_AFTER
 //   FAULT_FULL_AFTER=N         bytes in all, then fail with ENOSPC
 //   FAULT_CLOSE_EIO=NAME     closing NAME closes it, then fails with EIO
-//   FAULT_EINTR_EVERY=K      every K-th call fails with EINTR first
-//   FAULT_SHORT=N            reads and writes move at most N bytes: every
-//   FAULT_SHORT_EVERY=K        K-th read and every K-th write (all, without K)
+//   FAULT_EINTR_EVERY=K      every K-th read, write or close fails with EINTR
+//                              (a close once done, as Linux does)
+//   FAULT_SHORT=N            every read and write moves at most N bytes, or
+//   FAULT_SHORT_EVERY=K        only every K-th read and every K-th write
 // The real calls are made as system calls, so nothing of the C library's
 // own, nor a sanitizer's wrapper, comes in between.
 #include <cerrno>
