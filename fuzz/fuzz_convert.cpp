@@ -55,7 +55,8 @@ Outputs Run(const std::string &input_path, int listing)
     Outputfile = "result.out";
     if (!Open_input(HTMLinfile, input_path.c_str()) ||
         (listing == 1 && !Open_output(Tagfile, Path_of(listing_fd).c_str(), "listing\n")) ||
-        !Open_output(TXToutfile, Path_of(text_fd).c_str(), "text\n"))
+        !Open_output(TXToutfile, Path_of(text_fd).c_str(), "text\n") ||
+        (listing == 1 && !Truncate_output(Tagfile)) || !Truncate_output(TXToutfile))
         std::abort();
     if (listing == 1)
         Write_listing_header();

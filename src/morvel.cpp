@@ -256,15 +256,21 @@ static void Open_files()
 {
     if (!Open_input(HTMLinfile, Inputfile))
         Fail("Could not open HTML source file.\n");
-    // Opening an output truncates it, so an input that is one of the outputs
-    // is refused before either is opened.
+    // Emptying an output would destroy an input that is one of them, so
+    // that is refused before either is opened.
     if (Listflag == 1 && Same_file(HTMLinfile, "html.out"))
         Fail("HTML source file is also the output file html.out.\n");
     if (Same_file(HTMLinfile, Outputfile))
         Fail("HTML source file is also the output file result.out.\n");
+    // Neither output is emptied until both are open: a text output that
+    // cannot be created must not cost the old listing.
     if (Listflag == 1 && !Open_listing())
         Fail("Could not open tag file html.out.\n");
     if (!Open_output(TXToutfile, Outputfile, "Could not write text output file.\n"))
+        Fail("Could not open text output file.\n");
+    if (Listflag == 1 && !Truncate_output(Tagfile))
+        Fail("Could not open tag file html.out.\n");
+    if (!Truncate_output(TXToutfile))
         Fail("Could not open text output file.\n");
 }
 

@@ -104,7 +104,7 @@ bool Open_output(Stream &out, const char *path, const char *write_message)
 {
     int fd;
     do
-        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
@@ -112,6 +112,22 @@ bool Open_output(Stream &out, const char *path, const char *write_message)
     out.buf = New_buffer(Output_bufsize);
     out.write_message = write_message;
     return true;
+}
+
+// What O_TRUNC would have done: only a regular file has a length to cut.
+bool Truncate_output(Stream &out)
+{
+    struct stat st {
+    };
+    if (fstat(out.fd, &st) != 0)
+        return false;
+    if (!S_ISREG(st.st_mode))
+        return true;
+    int r;
+    do
+        r = ftruncate(out.fd, 0);
+    while (r != 0 && errno == EINTR);
+    return r == 0;
 }
 
 static void Write_all(Stream &out, const unsigned char *data, size_t n)

@@ -47,7 +47,10 @@ void Close_input(Stream &in);
 bool Same_file(const Stream &in, const char *path);
 
 // Output. A write, flush or close failure is fatal: see Output_failed.
+// Open_output leaves an existing file as it is, so that a run which cannot
+// open all its outputs destroys none; Truncate_output then empties it.
 bool Open_output(Stream &out, const char *path, const char *write_message);
+bool Truncate_output(Stream &out);
 void Flush_output(Stream &out);
 void Close_output(Stream &out);
 // Writes n in decimal to `to` (room for 20 bytes); returns the length.

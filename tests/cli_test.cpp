@@ -2,10 +2,14 @@
 // The converter run as a user runs it, one fresh directory per case.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <sched.h>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +87,8 @@ const Conversion Conversions[] = {
     {"sign counts as a character", "&#+65;&#+123;", "A\x0c"},
     {"no digits give NUL", "&#x41;&#;&#-;", "\0\0\0"s},
     {"blanks around the number sign", "& #65;&#65 ;&# 65;&\t#\n65;", "AAAA"},
+    {"vertical tab and form feed around the number sign", "[&\v#66;&\f#67;&#\v68;&#\f69;]",
+     "[BCDE]"},
     {"digits stop at a non-digit", "&#65abc;&#6\0005;"s, "A\x06"},
     {"newline reference", "a&#10;b", "a\nb"},
     {"open numeric reference at end", "x &#66", "x B"},
@@ -292,6 +298,45 @@ TEST(Files, OutputSymlinkedToAnotherFileIsNoConflict)
     Result r = Run_morvel(s.dir, {"in.html"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(s.read("elsewhere"), "ac");
+}
+
+// Files on two file systems may share an inode number; only the device
+// tells them apart. Two fresh tmpfs mounts number their first files alike.
+TEST(Files, InputOnAnotherFileSystemWithTheTextOutputsInodeNumber)
+{
+    // A private mount namespace keeps the mounts to this process and its children.
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "cannot mount file systems here (needs root): " << std::strerror(errno);
+    Scratch s;
+    struct Mounts {
+        std::vector<std::string> points;
+        ~Mounts()
+        {
+            for (const std::string &p : points)
+                umount2(p.c_str(), MNT_DETACH);
+        }
+    } mounts;
+    for (const char *name : {"in", "out"}) {
+        ASSERT_EQ(mkdir(s.path(name).c_str(), 0755), 0);
+        if (mount("morvel-test", s.path(name).c_str(), "tmpfs", 0, "size=1m") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        mounts.points.push_back(s.path(name));
+    }
+    s.write("in/page.htm", "a<b>c</b>&amp;\n");
+    s.write("out/result.out", "old");
+    struct stat in {
+    }, out{};
+    ASSERT_EQ(stat(s.path("in/page.htm").c_str(), &in), 0);
+    ASSERT_EQ(stat(s.path("out/result.out").c_str(), &out), 0);
+    ASSERT_EQ(in.st_ino, out.st_ino) << "this kernel's tmpfs numbers files across mounts";
+    ASSERT_NE(in.st_dev, out.st_dev);
+
+    Result r = Run_morvel(s.path("out"), {s.path("in/page.htm")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, Banner_text);
+    EXPECT_EQ(s.read("out/result.out"), "ac&\n");
 }
 
 TEST(Files, DiskFullOnTextOutput)

@@ -177,4 +177,21 @@ TEST(Differential, PatternsAtTheRealBufferEdgeWithThePortableScan)
     Patterns_at_the_buffer_edge(MORVEL_PORTABLE_REAL_PATH);
 }
 
+// Text, then text and a long tag that ends where the second read ends,
+// then a read of text: that text arrives with the output buffer part full,
+// and must still fit. At the real read size and at others it may come to.
+TEST(Differential, TextAfterATagEndingAtTheSecondRead)
+{
+    const size_t extra = 22 * 1024;
+    for (size_t read : {size_t{64} << 10, size_t{128} << 10, size_t{256} << 10, size_t{1} << 20}) {
+        std::string text;
+        while (text.size() < read + extra)
+            text += "some plain words\n";
+        std::string input = text.substr(0, read + extra) + "<" +
+                            std::string(read - extra - 2, 't') + ">" + text.substr(0, read);
+        ASSERT_EQ(input.size(), 3 * read);
+        ASSERT_TRUE(Same_as_reference(MORVEL_PATH, input, "reads of " + std::to_string(read)));
+    }
+}
+
 } // namespace

@@ -24,9 +24,10 @@ const long Memory_limit_kib = 16 * 1024;
 const long Memory_limit_kib = 4 * 1024;
 #endif
 
-// Writes `head`, `count` copies of `block`, then `tail` into the FIFO at path.
+// Writes `head`, `count` copies of `block`, then `tail` into the FIFO at
+// path, all of it `repeat` times.
 std::thread Feed(const std::string &path, const std::string &head, const std::string &block,
-                 uint64_t count, const std::string &tail)
+                 uint64_t count, const std::string &tail, int repeat = 1)
 {
     return std::thread([=] {
         int fd = open(path.c_str(), O_WRONLY);
@@ -46,14 +47,16 @@ std::thread Feed(const std::string &path, const std::string &head, const std::st
             }
             return true;
         };
-        bool going = put(head.data(), head.size());
-        for (uint64_t left = count; going && left > 0;) {
-            uint64_t now = std::min(left, per_chunk);
-            going = put(chunk.data(), now * block.size());
-            left -= now;
+        bool going = true;
+        for (int round = 0; going && round < repeat; round++) {
+            going = put(head.data(), head.size());
+            for (uint64_t left = count; going && left > 0;) {
+                uint64_t now = std::min(left, per_chunk);
+                going = put(chunk.data(), now * block.size());
+                left -= now;
+            }
+            going = going && put(tail.data(), tail.size());
         }
-        if (going)
-            put(tail.data(), tail.size());
         close(fd);
     });
 }
@@ -135,18 +138,21 @@ TEST_F(Huge, GigabytesThroughAPipeInConstantMemory)
               << " MiB from a pipe: " << r.peak_kib << " KiB\n";
 }
 
-// Line numbers past 2^31 are listed right.
-TEST_F(Huge, LineNumbersBeyondTwoToThe31)
+// Line numbers past 2^31 and past 2^32 are listed right: a tag after
+// 2^31 + 2 newlines, and another after as many again.
+TEST_F(Huge, LineNumbersBeyondTwoToThe31AndThe32)
 {
     const uint64_t newlines = (uint64_t{1} << 31) + 2;
     ASSERT_EQ(symlink("/dev/null", s.path("result.out").c_str()), 0);
     std::thread feed = Feed(s.path("feed"), "", std::string(4096, '\n'), newlines / 4096,
-                            std::string(newlines % 4096, '\n') + "<b>");
+                            std::string(newlines % 4096, '\n') + "<b>", 2);
     Result r = Run_program(MORVEL_PATH, s.dir, {"-l", "/dev/stdin"}, s.path("feed"));
     feed.join();
     EXPECT_EQ(r.status, 0) << r.err;
     std::string listing = s.read("html.out");
-    EXPECT_EQ(listing.substr(listing.size() - 17), "2147483651 - <b>\n");
+    std::string records;
+    ASSERT_TRUE(Listing_records(listing, records));
+    EXPECT_EQ(records, "2147483651 - <b>\n4294967301 - <b>\n");
 }
 
 // A bare '&' followed by 256 MiB without a ';' is one reference: memory stays

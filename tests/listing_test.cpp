@@ -2,6 +2,8 @@
 // "html.out" as written with -l: its header, its records, its failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <regex>
 #include <sys/stat.h>
@@ -127,6 +129,58 @@ TEST(ListingHeader, DateTimeFormatAndZone)
     time_t again = timegm(&check);
     gmtime_r(&again, &check);
     EXPECT_EQ(check.tm_wday, t.tm_wday);
+}
+
+// The day of the month is zero-padded, as only days 1 to 9 show: the clock
+// is fixed on one by faketime.
+TEST(ListingHeader, SingleDigitDayUnderAFixedClock)
+{
+    std::string faketime;
+    std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+    for (size_t at = 0; faketime.empty() && at <= path.size();) {
+        size_t end = std::min(path.find(':', at), path.size());
+        std::string candidate = path.substr(at, end - at) + "/faketime";
+        if (access(candidate.c_str(), X_OK) == 0)
+            faketime = candidate;
+        at = end + 1;
+    }
+    ASSERT_FALSE(faketime.empty()) << "faketime not found: install the Debian package faketime";
+    Scratch s;
+    s.write("page.htm", "x");
+    Result r = Run_program(faketime.c_str(), s.dir,
+                           {"-f", "2026-03-04 09:05:07", MORVEL_PATH, "-l", "page.htm"},
+                           "/dev/null", {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Split_listing(s.read("html.out"), "page.htm").when, "Wed Mar 04 09:05:07 2026");
+}
+
+// No output is emptied before both are open: a text output that cannot be
+// created leaves the old listing as it was.
+TEST(ListingFiles, UncreatableTextOutputKeepsTheOldListing)
+{
+    const std::string old = "the old listing\n" + std::string(70000, 'x') + "\n";
+    for (bool directory : {true, false}) {
+        SCOPED_TRACE(directory ? "a directory" : "a link into a missing directory");
+        Scratch s;
+        s.write("in.html", "<b>new</b>");
+        s.write("html.out", old);
+        if (directory)
+            ASSERT_EQ(mkdir(s.path("result.out").c_str(), 0755), 0);
+        else
+            ASSERT_EQ(symlink("missing/result.out", s.path("result.out").c_str()), 0);
+        Result r = Run_morvel(s.dir, {"-l", "in.html"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Could not open text output file.\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(s.read("html.out") == old) << "the old listing was changed";
+        // Once result.out can be made, both are written afresh, the longer old
+        // listing cut to the new one.
+        ASSERT_EQ(std::system(("rm -r '" + s.path("result.out") + "'").c_str()), 0);
+        r = Run_morvel(s.dir, {"-l", "in.html"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(s.read("result.out"), "new");
+        EXPECT_EQ(Split_listing(s.read("html.out"), "in.html").records, "1 - <b>\n1 - </b>\n");
+    }
 }
 
 TEST(ListingFiles, UnopenableListingLeavesTextOutputAlone)

@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: MIT
+// Preloaded into the converter by the fault tests (LD_PRELOAD): its read,
+// write and close calls fail or fall short as the environment says. An
+// output is picked by the name of the file its descriptor is open on.
+//   FAULT_READ_EIO_AFTER=N   reads hand out N bytes in all, then fail with EIO
+//   FAULT_FULL=NAME          writes to NAME stop at exactly FAULT_FULL_AFTER
+//   FAULT_FULL_AFTER=N         bytes in all, then fail with ENOSPC
+//   FAULT_CLOSE_EIO=NAME     closing NAME closes it, then fails with EIO
+//   FAULT_EINTR_EVERY=K      every K-th read, write or close fails with EINTR
+//                              (a close once done, as Linux does)
+//   FAULT_SHORT=N            every read and write moves at most N bytes, or
+//   FAULT_SHORT_EVERY=K        only every K-th read and every K-th write
+// The real calls are made as system calls, so nothing of the C library's
+// own, nor a sanitizer's wrapper, comes in between.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace
+{
+
+long long Setting(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::atoll(value) : -1;
+}
+
+const char *Name(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+long long read_limit = -1, full_limit = -1, eintr_every = -1, short_size = -1, short_every = 1;
+const char *full_name = nullptr, *close_name = nullptr;
+long long read_so_far = 0, full_so_far = 0, calls = 0, reads = 0, writes = 0;
+
+__attribute__((constructor)) void Configure()
+{
+    read_limit = Setting("FAULT_READ_EIO_AFTER");
+    full_name = Name("FAULT_FULL");
+    full_limit = Setting("FAULT_FULL_AFTER");
+    close_name = Name("FAULT_CLOSE_EIO");
+    eintr_every = Setting("FAULT_EINTR_EVERY");
+    short_size = Setting("FAULT_SHORT");
+    if (Setting("FAULT_SHORT_EVERY") > 0)
+        short_every = Setting("FAULT_SHORT_EVERY");
+}
+
+// What each descriptor is open on, looked up at its first write or close
+// and forgotten when it is closed.
+const int Max_fd = 1024;
+signed char kinds[Max_fd]; // 0: not looked up yet
+const int Known = 1, Full = 2, Failing_close = 4;
+
+int Kind(int fd)
+{
+    if (fd < 0 || fd >= Max_fd)
+        return Known;
+    if (kinds[fd] == 0) {
+        char link[32], target[PATH_MAX];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        ssize_t n = readlink(link, target, sizeof target - 1);
+        target[n > 0 ? n : 0] = '\0';
+        const char *slash = std::strrchr(target, '/');
+        const char *base = slash != nullptr ? slash + 1 : target;
+        int kind = Known;
+        if (full_name != nullptr && std::strcmp(base, full_name) == 0)
+            kind |= Full;
+        if (close_name != nullptr && std::strcmp(base, close_name) == 0)
+            kind |= Failing_close;
+        kinds[fd] = static_cast<signed char>(kind);
+    }
+    return kinds[fd];
+}
+
+bool Interrupted()
+{
+    if (eintr_every > 0 && ++calls % eintr_every == 0) {
+        errno = EINTR;
+        return true;
+    }
+    return false;
+}
+
+size_t Cut(size_t count, long long &turn)
+{
+    if (short_size <= 0 || ++turn % short_every != 0)
+        return count;
+    return count > static_cast<size_t>(short_size) ? static_cast<size_t>(short_size) : count;
+}
+
+} // namespace
+
+extern "C" ssize_t read(int fd, void *buf, size_t count)
+{
+    if (Interrupted())
+        return -1;
+    count = Cut(count, reads);
+    if (read_limit >= 0) {
+        if (read_so_far >= read_limit) {
+            errno = EIO;
+            return -1;
+        }
+        if (count > static_cast<size_t>(read_limit - read_so_far))
+            count = static_cast<size_t>(read_limit - read_so_far);
+    }
+    ssize_t n = syscall(SYS_read, fd, buf, count);
+    if (n > 0)
+        read_so_far += n;
+    return n;
+}
+
+extern "C" ssize_t write(int fd, const void *buf, size_t count)
+{
+    if (Interrupted())
+        return -1;
+    count = Cut(count, writes);
+    bool filling = (Kind(fd) & Full) != 0 && full_limit >= 0;
+    if (filling) {
+        if (full_so_far >= full_limit) {
+            errno = ENOSPC;
+            return -1;
+        }
+        if (count > static_cast<size_t>(full_limit - full_so_far))
+            count = static_cast<size_t>(full_limit - full_so_far);
+    }
+    ssize_t n = syscall(SYS_write, fd, buf, count);
+    if (n > 0 && filling)
+        full_so_far += n;
+    return n;
+}
+
+// Linux closes the descriptor even when close reports EINTR or EIO.
+extern "C" int close(int fd)
+{
+    bool failing = (Kind(fd) & Failing_close) != 0;
+    if (fd >= 0 && fd < Max_fd)
+        kinds[fd] = 0;
+    long r = syscall(SYS_close, fd);
+    if (r == 0 && failing) {
+        errno = EIO;
+        return -1;
+    }
+    if (r == 0 && Interrupted())
+        return -1;
+    return static_cast<int>(r);
+}
