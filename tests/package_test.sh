@@ -70,7 +70,9 @@ dpkg -x "$deb" "$scratch/root"
 head -n 1 "$scratch/root/usr/share/doc/morvel/copyright" |
     grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$" ||
     fail "the copyright file is not in the machine-readable format"
-grep -q "^License: MIT$" "$scratch/root/usr/share/doc/morvel/copyright" || fail "copyright: no MIT licence"
+grep -q "^Copyright: 2026 The morvel developers$" "$scratch/root/usr/share/doc/morvel/copyright" &&
+    grep -q "^License: MIT$" "$scratch/root/usr/share/doc/morvel/copyright" ||
+    fail "the copyright file does not name the holders and the MIT licence"
 convert_example "$scratch/root/usr/bin/morvel" package
 
 # Any error or warning fails. Fortification is only an informational tag, so
