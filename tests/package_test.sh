@@ -1,7 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Installs morvel the two ways a user would, into scratch places, and runs
-# what was installed on the bundled example.
+# what was installed on the bundled example; the package is also built the
+# way a packager would, checked by lintian and built twice to the same bytes.
 #   package_test.sh BUILD-DIR SOURCE-DIR
 set -eu
 build=$1
@@ -25,16 +26,65 @@ convert_example() {
 cmake --install "$build" --prefix "$scratch/prefix" > /dev/null
 [ -x "$scratch/prefix/bin/morvel" ] || fail "no bin/morvel under the prefix"
 [ -f "$scratch/prefix/share/man/man1/morvel.1.gz" ] || fail "no share/man/man1/morvel.1.gz"
+[ -f "$scratch/prefix/share/doc/morvel/copyright" ] || fail "no share/doc/morvel/copyright"
 gzip -dc "$scratch/prefix/share/man/man1/morvel.1.gz" | cmp - "$source/doc/morvel.1" ||
     fail "the installed man page is not doc/morvel.1"
 convert_example "$scratch/prefix/bin/morvel" prefix
 
-# The Debian package, unpacked into a scratch root.
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package" > /dev/null
-deb=$(ls "$scratch"/package/morvel_*.deb)
+# The Debian package, built as a packager would (the configure line in
+# CMakeLists.txt), with a maintainer of their own.
+command -v dpkg-buildflags > /dev/null || fail "dpkg-buildflags is missing (apt-get install dpkg-dev)"
+command -v lintian > /dev/null || fail "lintian is missing (apt-get install lintian)"
+maintainer="A Packager <packager@example.org>"
+build_deb() {
+    log="$scratch/$1.log"
+    (cd "$source" &&
+        CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+        LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+        cmake -S . -B "$scratch/$1" -DBUILD_TESTING=OFF -DMORVEL_MAINTAINER="$maintainer") \
+        > "$log" 2>&1 && cmake --build "$scratch/$1" -j4 >> "$log" 2>&1 || {
+        cat "$log"
+        fail "building $1"
+    }
+    # As dpkg-buildpackage does, the package's dates are the changelog's.
+    gzip -dc "$scratch/$1/changelog.gz" > "$scratch/$1.changelog"
+    epoch=$(dpkg-parsechangelog -l "$scratch/$1.changelog" -S Timestamp) ||
+        fail "the changelog does not parse"
+    (cd "$scratch/$1" && SOURCE_DATE_EPOCH=$epoch cpack -G DEB) >> "$log" 2>&1 || {
+        cat "$log"
+        fail "cpack in $1"
+    }
+}
+build_deb deb-build
+deb=$(ls "$scratch"/deb-build/morvel_*.deb)
 [ "$(dpkg-deb -f "$deb" Package)" = morvel ] || fail "package name"
+[ "$(dpkg-deb -f "$deb" Maintainer)" = "$maintainer" ] || fail "Maintainer: $(dpkg-deb -f "$deb" Maintainer)"
 dpkg-deb -f "$deb" Description | grep -q "listing of every" || fail "no long description"
+changelog="$scratch/deb-build.changelog"
+[ "$(dpkg-parsechangelog -l "$changelog" -S Version)" = "$(dpkg-deb -f "$deb" Version)" ] ||
+    fail "the changelog's latest entry is not the package's version"
+[ "$(dpkg-parsechangelog -l "$changelog" -S Maintainer)" = "$maintainer" ] ||
+    fail "the changelog is not signed by the maintainer"
 dpkg -x "$deb" "$scratch/root"
 [ -f "$scratch/root/usr/share/man/man1/morvel.1.gz" ] || fail "the package has no man page"
+head -n 1 "$scratch/root/usr/share/doc/morvel/copyright" |
+    grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$" ||
+    fail "the copyright file is not in the machine-readable format"
+grep -q "^Copyright: 2026 The morvel developers$" "$scratch/root/usr/share/doc/morvel/copyright" &&
+    grep -q "^License: MIT$" "$scratch/root/usr/share/doc/morvel/copyright" ||
+    fail "the copyright file does not name the holders and the MIT licence"
 convert_example "$scratch/root/usr/bin/morvel" package
-echo "installed and packaged morvel convert the example"
+
+# Any error or warning fails. Fortification is only an informational tag, so
+# it is looked for by name: its absence shows the packager's flags were used.
+report=$(lintian --display-info --fail-on error,warning "$deb" 2>&1) || { echo "$report"; fail "lintian"; }
+case $report in *hardening-no-fortify-functions*)
+    echo "$report"
+    fail "the packaged binary is not built with the packager's flags"
+    ;;
+esac
+
+# Built again in a directory of another name, the package is the same to the byte.
+build_deb deb-build-again
+cmp "$deb" "$scratch"/deb-build-again/morvel_*.deb || fail "the package is not reproducible"
+echo "installed and packaged morvel convert the example; lintian is clean"
