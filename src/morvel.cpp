@@ -69,9 +69,26 @@ template <bool Listing> static inline int Copy_text(Cursor &c, const Masks &m)
     return c.block[i];
 }
 
+// The masks of the block at data + at, with the bits past the input's end
+// cleared; none past the end.
+template <class Block, bool Listing>
+static inline Masks Classified(const unsigned char *data, size_t n, size_t at)
+{
+    if (at >= n)
+        return Masks{0, 0, 0, 0};
+    Masks m = Block::Classify(data + at, Listing);
+    if (n - at < Block_size) {
+        uint64_t input = ~Bits_from(n - at);
+        m = Masks{m.openers & input, m.tag_ends & input, m.reference_ends & input,
+                  m.newlines & input};
+    }
+    return m;
+}
+
 // One buffer of input, walked a block at a time in three states: text,
-// inside a tag, inside a reference. An item that does not end in its block
-// carries its state into the next block, and into the next buffer.
+// inside a tag, inside a reference. The readers look for an item's end in
+// its block and the next, so only an item longer than a block, or one cut by
+// the buffer's end, carries its state into the next block or buffer.
 template <class Block, bool Listing> static inline void Walk(Stream &in)
 {
     unsigned char *data = in.buf;
@@ -91,39 +108,49 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     }
     Walk_state state = State;
 
+    Masks next = Classified<Block, Listing>(data, n, 0);
     for (size_t base = 0; base < n; base += Block_size, c.pos -= Block_size) {
         c.block = data + base;
         c.end = std::min(n - base, Block_size);
-        Masks m = Block::Classify(c.block, Listing);
-        if (c.end < Block_size) { // the buffer's last block: its tail is not input
-            uint64_t input = ~Bits_from(c.end);
-            m = Masks{m.openers & input, m.tag_ends & input, m.reference_ends & input,
-                      m.newlines & input};
-        }
+        const Masks m = next;
+        next = Classified<Block, Listing>(data, n, base + Block_size);
         c.rest = Bits_from(c.pos);
         if (Listing && c.list > Tagfile.buf + Output_bufsize - Listing_room) {
             Tagfile.len = static_cast<size_t>(c.list - Tagfile.buf);
             Flush_output(Tagfile);
             c.list = Tagfile.buf;
         }
-        for (;;) {
-            if (state == In_text) {
-                int opener = Copy_text<Listing>(c, m);
-                if (opener == 0)
-                    break;
-                if (opener == '<') {
-                    state = In_tag;
-                    c.tag_began_line = (c.block + c.pos)[-2] == '\n'; // the byte before the <
-                } else {
-                    state = In_reference;
-                }
-                if (Listing)
-                    c.list = List_record_start(c.list, c.line, static_cast<char>(opener));
-            }
-            if (state == In_tag ? !Read_HTMLtag(c, m) : !Get_symbol(c, m))
-                break;
+        // The walk resumes in the state the last block left it in.
+        if (state == In_tag)
+            goto tag;
+        if (state == In_reference && Get_symbol(c, m, next, true))
+            goto text;
+        if (state == In_reference)
+            continue;
+    text:
+        switch (Copy_text<Listing>(c, m)) {
+        case 0:
             state = In_text;
+            continue;
+        case '<':
+            c.tag_began_line = (c.block + c.pos)[-2] == '\n'; // the byte before the <
+            if (Listing)
+                c.list = List_record_start(c.list, c.line, '<');
+            goto tag;
+        default:
+            if (Listing)
+                c.list = List_record_start(c.list, c.line, '&');
+            goto reference;
         }
+    tag:
+        if (Read_HTMLtag(c, m, next))
+            goto text;
+        state = In_tag;
+        continue;
+    reference:
+        if (Get_symbol(c, m, next, false))
+            goto text;
+        state = In_reference;
     }
 
     State = state;

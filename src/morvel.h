@@ -54,9 +54,11 @@ bool Use_scan(Scan_kind kind);
 Scan_kind Best_scan();
 
 // tag_reader.cpp and references.cpp: in a tag or a reference, walk to its
-// end in this block; true when it ended there.
-bool Read_HTMLtag(Cursor &c, const Masks &m);
-bool Get_symbol(Cursor &c, const Masks &m);
+// end in this block (masks m) or the next; true when it ended there. Else
+// the block is done and the item goes on (for a reference, `continued` in
+// the blocks after its first).
+bool Read_HTMLtag(Cursor &c, const Masks &m, const Masks &next);
+bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued);
 void End_symbol_at_end_of_input(); // a reference still open when the input ends
 
 // listing.cpp: the pieces of "html.out", written only when Listflag is 1.
@@ -81,6 +83,13 @@ inline unsigned char *Put_span(unsigned char *to, const unsigned char *span, siz
     *reinterpret_cast<Bytes32 *>(to) = low;
     *reinterpret_cast<Bytes32 *>(to + 32) = high;
     return to + n;
+}
+
+// The same for a span of up to 128 bytes: one that ends in the next block.
+inline unsigned char *Put_long_span(unsigned char *to, const unsigned char *span, size_t n)
+{
+    Put_span(to, span, Block_size);
+    return Put_span(to + Block_size, span + Block_size, n) - Block_size;
 }
 
 #endif

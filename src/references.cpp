@@ -64,7 +64,7 @@ inline uint64_t Text_key(const unsigned char *text, size_t length)
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     uint64_t word;
     std::memcpy(&word, text, sizeof word);
-    uint64_t bytes = length == 0 ? 0 : word & (~uint64_t{0} >> (8 * (8 - length)));
+    uint64_t bytes = word & ((uint64_t{1} << (8 * length)) - 1); // length is at most 6
     return bytes << 8 | length;
 #else
     return Name_key(text, length);
@@ -108,35 +108,52 @@ inline bool Is_space(unsigned char c)
     return c == ' ' || (c >= 0x09 && c <= 0x0D);
 }
 
-// The byte a reference's text stands for, or -1 for a name not known. The
-// text is at most 49 bytes and is followed by a byte that is neither a
-// blank nor a digit (its ';', or a NUL), which ends every scan here.
-inline int Decode(const unsigned char *text, size_t n)
+// The byte of a known name, or -1: one probe of the index.
+inline int Name_byte(const unsigned char *text, size_t n)
 {
-    // Blanks, one character for the number sign, blanks, then at most
-    // three characters of optionally signed decimal number.
-    const unsigned char *p = text;
-    while (Is_space(*p))
-        p++;
-    if (*p++ == '#') {
-        int ascii_code = 0;
-        while (Is_space(*p))
-            p++;
-        int width = 0;
-        bool negative = false;
-        if (*p == '+' || *p == '-') {
-            negative = *p++ == '-';
-            width++;
-        }
-        for (; width < 3 && *p >= '0' && *p <= '9'; width++)
-            ascii_code = ascii_code * 10 + (*p++ - '0');
-        return (negative ? -ascii_code : ascii_code) & 0xFF;
-    }
     if (n > Longest_name)
         return -1;
     uint64_t key = Text_key(text, n);
     uint64_t entry = Index.entry[Slot(key)];
     return (entry & (Free_slot >> 8)) == key ? static_cast<int>(entry >> 56) : -1;
+}
+
+// The byte a reference's text stands for, or -1 for a name not known. The
+// text is at most 49 bytes and is followed by a byte that is neither a
+// blank nor a digit (its ';', or a NUL), which ends every scan here.
+inline int Decode(const unsigned char *text, size_t n)
+{
+    // Mostly "#" and digits, or a name: those are read at once.
+    unsigned char first = text[0], second = text[1];
+    if (first == '#' && !Is_space(second) && second != '+' && second != '-') {
+        unsigned d0 = second - '0', d1 = text[2] - '0', d2 = text[3] - '0';
+        unsigned ascii_code = d0 > 9   ? 0
+                              : d1 > 9 ? d0
+                              : d2 > 9 ? d0 * 10 + d1
+                                       : d0 * 100 + d1 * 10 + d2;
+        return static_cast<int>(ascii_code & 0xFF);
+    }
+    if (first != '#' && !Is_space(first))
+        return Name_byte(text, n);
+    // Blanks, one character for the number sign, blanks, then at most
+    // three characters of optionally signed decimal number.
+    const unsigned char *p = text;
+    while (Is_space(*p))
+        p++;
+    if (*p++ != '#')
+        return Name_byte(text, n);
+    int ascii_code = 0;
+    while (Is_space(*p))
+        p++;
+    int width = 0;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p++ == '-';
+        width++;
+    }
+    for (; width < 3 && *p >= '0' && *p <= '9'; width++)
+        ascii_code = ascii_code * 10 + (*p++ - '0');
+    return (negative ? -ascii_code : ascii_code) & 0xFF;
 }
 
 // The text of a reference that runs over the end of a block, gathered up
@@ -158,33 +175,41 @@ size_t strptr = 0;
 // Decodes one character reference, the text between a '&' and the next ';',
 // into at most one ISO 8859-1 byte. A reference that ends in the block it
 // began in is decoded where it lies.
-bool Get_symbol(Cursor &c, const Masks &m)
+bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued)
 {
     uint64_t close = m.reference_ends & c.rest;
-    size_t j = close != 0 ? First_bit(close) : c.end;
-    const unsigned char *text = c.block + c.pos;
-    size_t n = j - c.pos;
-    if (c.list != nullptr)
-        c.list = Put_span(c.list, text, n);
-    if (close == 0) {
-        c.strptr = Keep(c.strptr, text, n);
+    size_t j;
+    if (close != 0) {
+        j = First_bit(close);
+        c.rest = ~Up_to_first(close);
+    } else if (next.reference_ends != 0) {
+        j = Block_size + First_bit(next.reference_ends);
+        c.rest = 0; // the walk goes on past it in the next block
+    } else {
+        const unsigned char *text = c.block + c.pos;
+        if (c.list != nullptr)
+            c.list = Put_span(c.list, text, c.end - c.pos);
+        c.strptr = Keep(c.strptr, text, c.end - c.pos);
         c.pos = c.end;
         return false;
     }
+    const unsigned char *text = c.block + c.pos;
+    size_t n = j - c.pos;
     c.pos = j + 1;
-    c.rest = ~Up_to_first(close);
-    if (c.list != nullptr)
+    if (c.list != nullptr) {
+        c.list = Put_long_span(c.list, text, n);
         *c.list++ = '\n';
-    if (c.strptr != 0 || n > 49) {
+    }
+    if (continued || n > 49) {
         n = Keep(c.strptr, text, n);
         Special[n] = '\0';
         text = Special;
         c.strptr = 0;
     }
     int code = Decode(text, n);
-    if (code >= 0)
-        *c.text++ = static_cast<unsigned char>(code);
-    else if (c.list != nullptr)
+    *c.text = static_cast<unsigned char>(code); // kept only when known
+    c.text += code >= 0 ? 1 : 0;
+    if (code < 0 && c.list != nullptr)
         c.list = List_unknown_name(c.list, c.line, text, n);
     return true;
 }

@@ -11,15 +11,17 @@
 
 #include "classify.h"
 
-// Zeroed, so a block never holds bytes that were never written, and
 // 64-byte aligned: the kernel copies into such a buffer fastest. There are
 // 64 bytes before buf, where the walk keeps the byte that came before it.
-static unsigned char *New_buffer(size_t size)
+// An input buffer is zeroed, so a block never holds bytes that were never
+// written; an output buffer is only ever read where it was written.
+static unsigned char *New_buffer(size_t size, bool zeroed)
 {
     void *p = nullptr;
     if (posix_memalign(&p, 64, 64 + size + Slack) != 0)
         std::abort(); // a few hundred KiB: nothing sensible to do without them
-    std::memset(p, 0, 64 + size + Slack);
+    if (zeroed)
+        std::memset(p, 0, 64 + size + Slack);
     return static_cast<unsigned char *>(p) + 64;
 }
 
@@ -47,7 +49,7 @@ bool Open_input(Stream &in, const char *path)
         return false;
     }
     in.fd = fd;
-    in.buf = New_buffer(Stream_bufsize);
+    in.buf = New_buffer(Stream_bufsize, true);
     return true;
 }
 
@@ -80,7 +82,7 @@ bool Refill(Stream &in)
         }
         if (std::memchr(in.buf, '\r', len) != nullptr) {
             if (in.spare == nullptr)
-                in.spare = New_buffer(Stream_bufsize);
+                in.spare = New_buffer(Stream_bufsize, true);
             len = Remove_CRs(in.buf, len, in.spare);
             std::swap(in.buf, in.spare);
         }
@@ -109,7 +111,7 @@ bool Open_output(Stream &out, const char *path, const char *write_message)
     if (fd < 0)
         return false;
     out.fd = fd;
-    out.buf = New_buffer(Output_bufsize);
+    out.buf = New_buffer(Output_bufsize, false);
     out.write_message = write_message;
     return true;
 }
