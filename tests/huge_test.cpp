@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Inputs far larger than any buffer, streamed through FIFOs by threads of
-// this process, so nothing big is ever written to disk. They take seconds:
-// CTest labels them "huge" (skip them with ctest -LE huge).
+// this process or read from sparse files, so nothing big is ever written to
+// disk. They take seconds: CTest labels them "huge" (skip them with
+// ctest -LE huge).
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -178,6 +179,24 @@ TEST_F(Huge, BareAmpersandBeforeMegabytes)
     EXPECT_EQ(listing.bytes, header + records);
     const std::string end = "aaa\n1 - &" + std::string(49, 'a') + ";\n";
     EXPECT_EQ(listing.last.substr(listing.last.size() - end.size()), end);
+}
+
+// Past 4 GiB, so 32-bit file offsets or counters anywhere fail it. One tag
+// spans the file's hole, which reads as NUL bytes: the output is small.
+TEST_F(Huge, SparseInputBeyondFourGiB)
+{
+    static_assert(sizeof(off_t) == 8, "the tests need 64-bit file offsets");
+    const std::string head = "a\n<", tail = ">b\n";
+    const off_t size = (off_t{4} << 30) + 4097;
+    int fd = open(s.path("big.html").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    EXPECT_EQ(pwrite(fd, tail.data(), tail.size(), size - static_cast<off_t>(tail.size())),
+              static_cast<ssize_t>(tail.size()));
+    ASSERT_EQ(close(fd), 0);
+    Result r = Run_morvel(s.dir, {"big.html"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(s.read("result.out"), "a\nb\n");
 }
 
 } // namespace

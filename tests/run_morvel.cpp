@@ -64,12 +64,23 @@ bool Scratch::exists(const std::string &name) const
 std::vector<std::string> Scratch::files() const
 {
     std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.emplace_back(e->d_name);
-        closedir(d);
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr)
+        throw std::runtime_error("cannot list " + dir);
+    // readdir returns NULL both at the end and on an error: only errno tells
+    // them apart, and a listing cut short must not pass for a short one.
+    for (;;) {
+        errno = 0;
+        const dirent *e = readdir(d);
+        if (e == nullptr)
+            break;
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
     }
+    const int error = errno;
+    closedir(d);
+    if (error != 0)
+        throw std::runtime_error("cannot list " + dir + ": " + std::strerror(error));
     std::sort(names.begin(), names.end());
     return names;
 }
