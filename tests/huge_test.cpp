@@ -25,6 +25,19 @@ const long Memory_limit_kib = 16 * 1024;
 const long Memory_limit_kib = 4 * 1024;
 #endif
 
+// The peak memory of a run was seen and is small. Under an emulator the
+// process is the emulator's, not the converter's: nothing to see there.
+void Expect_small_memory(const Result &r)
+{
+#ifdef MORVEL_EMULATOR
+    (void)r;
+    std::cout << "memory not checked under the emulator\n";
+#else
+    EXPECT_GT(r.peak_kib, 0);
+    EXPECT_LT(r.peak_kib, Memory_limit_kib);
+#endif
+}
+
 // Writes `head`, `count` copies of `block`, then `tail` into the FIFO at path.
 std::thread Feed(const std::string &path, const std::string &head, const std::string &block,
                  uint64_t count, const std::string &tail)
@@ -130,8 +143,7 @@ TEST_F(Huge, GigabytesThroughAPipeInConstantMemory)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(out.bytes, count * text.size());
     EXPECT_TRUE(out.matched);
-    EXPECT_GT(r.peak_kib, 0);
-    EXPECT_LT(r.peak_kib, Memory_limit_kib);
+    Expect_small_memory(r);
     std::cout << "peak memory converting " << (count * block.size() >> 20)
               << " MiB from a pipe: " << r.peak_kib << " KiB\n";
 }
@@ -161,7 +173,7 @@ TEST_F(Huge, BareAmpersandBeforeMegabytes)
     feed.join();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(s.read("result.out") == "tail"); // no 256 MiB in a failure message
-    EXPECT_LT(r.peak_kib, Memory_limit_kib);
+    Expect_small_memory(r);
 
     ASSERT_EQ(mkfifo(s.path("html.out").c_str(), 0600), 0);
     Drain listing;
@@ -172,7 +184,7 @@ TEST_F(Huge, BareAmpersandBeforeMegabytes)
     listing.finish(s.path("html.out"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(s.read("result.out") == "tail"); // no 256 MiB in a failure message
-    EXPECT_LT(r.peak_kib, Memory_limit_kib);
+    Expect_small_memory(r);
     const uint64_t header =
         1 + 55 + 1 + 43 + std::strlen("Tags from /dev/stdin generated on ") + 24 + 1 + 1 + 55 + 1;
     const uint64_t records = (5 + length + 1) + (5 + 49 + 2); // "1 - &" ... "\n", then ";\n"

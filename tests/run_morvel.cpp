@@ -106,6 +106,19 @@ Result Run_program(const char *program, const std::string &dir,
     // The captured streams live outside dir so they never count as its files.
     Scratch capture;
     std::string out_file = capture.path("stdout"), err_file = capture.path("stderr");
+    std::vector<std::string> words;
+#ifdef MORVEL_EMULATOR
+    // A converter built for another machine runs under the tests' emulator.
+    std::istringstream emulator(MORVEL_EMULATOR);
+    for (std::string w; emulator >> w;)
+        words.push_back(w);
+#endif
+    words.emplace_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv; // made before fork: the child only execs
+    for (std::string &w : words)
+        argv.push_back(&w[0]);
+    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
@@ -120,12 +133,7 @@ Result Run_program(const char *program, const std::string &dir,
         dup2(err, 2);
         for (const std::string &e : env)
             putenv(const_cast<char *>(e.c_str()));
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(program));
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program, argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     Result r;
