@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Inputs far larger than any buffer, streamed through FIFOs by threads of
-// this process, so nothing big is ever written to disk. They take seconds:
-// CTest labels them "huge" (skip them with ctest -LE huge).
+// this process or read from sparse files, so nothing big is ever written to
+// disk. They take seconds: CTest labels them "huge" (skip them with
+// ctest -LE huge).
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -23,6 +24,19 @@ const long Memory_limit_kib = 16 * 1024;
 #else
 const long Memory_limit_kib = 4 * 1024;
 #endif
+
+// The peak memory of a run was seen and is small. Under an emulator the
+// process is the emulator's, not the converter's: nothing to see there.
+void Expect_small_memory(const Result &r)
+{
+#ifdef MORVEL_EMULATOR
+    (void)r;
+    std::cout << "memory not checked under the emulator\n";
+#else
+    EXPECT_GT(r.peak_kib, 0);
+    EXPECT_LT(r.peak_kib, Memory_limit_kib);
+#endif
+}
 
 // Writes `head`, `count` copies of `block`, then `tail` into the FIFO at
 // path, all of it `repeat` times.
@@ -132,8 +146,7 @@ TEST_F(Huge, GigabytesThroughAPipeInConstantMemory)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(out.bytes, count * text.size());
     EXPECT_TRUE(out.matched);
-    EXPECT_GT(r.peak_kib, 0);
-    EXPECT_LT(r.peak_kib, Memory_limit_kib);
+    Expect_small_memory(r);
     std::cout << "peak memory converting " << (count * block.size() >> 20)
               << " MiB from a pipe: " << r.peak_kib << " KiB\n";
 }
@@ -166,7 +179,7 @@ TEST_F(Huge, BareAmpersandBeforeMegabytes)
     feed.join();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(s.read("result.out") == "tail"); // no 256 MiB in a failure message
-    EXPECT_LT(r.peak_kib, Memory_limit_kib);
+    Expect_small_memory(r);
 
     ASSERT_EQ(mkfifo(s.path("html.out").c_str(), 0600), 0);
     Drain listing;
@@ -177,13 +190,31 @@ TEST_F(Huge, BareAmpersandBeforeMegabytes)
     listing.finish(s.path("html.out"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(s.read("result.out") == "tail"); // no 256 MiB in a failure message
-    EXPECT_LT(r.peak_kib, Memory_limit_kib);
+    Expect_small_memory(r);
     const uint64_t header =
         1 + 55 + 1 + 43 + std::strlen("Tags from /dev/stdin generated on ") + 24 + 1 + 1 + 55 + 1;
     const uint64_t records = (5 + length + 1) + (5 + 49 + 2); // "1 - &" ... "\n", then ";\n"
     EXPECT_EQ(listing.bytes, header + records);
     const std::string end = "aaa\n1 - &" + std::string(49, 'a') + ";\n";
     EXPECT_EQ(listing.last.substr(listing.last.size() - end.size()), end);
+}
+
+// Past 4 GiB, so 32-bit file offsets or counters anywhere fail it. One tag
+// spans the file's hole, which reads as NUL bytes: the output is small.
+TEST_F(Huge, SparseInputBeyondFourGiB)
+{
+    static_assert(sizeof(off_t) == 8, "the tests need 64-bit file offsets");
+    const std::string head = "a\n<", tail = ">b\n";
+    const off_t size = (off_t{4} << 30) + 4097;
+    int fd = open(s.path("big.html").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    EXPECT_EQ(pwrite(fd, tail.data(), tail.size(), size - static_cast<off_t>(tail.size())),
+              static_cast<ssize_t>(tail.size()));
+    ASSERT_EQ(close(fd), 0);
+    Result r = Run_morvel(s.dir, {"big.html"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(s.read("result.out"), "a\nb\n");
 }
 
 } // namespace

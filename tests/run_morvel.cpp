@@ -64,12 +64,23 @@ bool Scratch::exists(const std::string &name) const
 std::vector<std::string> Scratch::files() const
 {
     std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.emplace_back(e->d_name);
-        closedir(d);
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr)
+        throw std::runtime_error("cannot list " + dir);
+    // readdir returns NULL both at the end and on an error: only errno tells
+    // them apart, and a listing cut short must not pass for a short one.
+    for (;;) {
+        errno = 0;
+        const dirent *e = readdir(d);
+        if (e == nullptr)
+            break;
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
     }
+    const int error = errno;
+    closedir(d);
+    if (error != 0)
+        throw std::runtime_error("cannot list " + dir + ": " + std::strerror(error));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -95,6 +106,19 @@ Result Run_program(const char *program, const std::string &dir,
     // The captured streams live outside dir so they never count as its files.
     Scratch capture;
     std::string out_file = capture.path("stdout"), err_file = capture.path("stderr");
+    std::vector<std::string> words;
+#ifdef MORVEL_EMULATOR
+    // A converter built for another machine runs under the tests' emulator.
+    std::istringstream emulator(MORVEL_EMULATOR);
+    for (std::string w; emulator >> w;)
+        words.push_back(w);
+#endif
+    words.emplace_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv; // made before fork: the child only execs
+    for (std::string &w : words)
+        argv.push_back(&w[0]);
+    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
@@ -109,12 +133,7 @@ Result Run_program(const char *program, const std::string &dir,
         dup2(err, 2);
         for (const std::string &e : env)
             putenv(const_cast<char *>(e.c_str()));
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(program));
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program, argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     Result r;
