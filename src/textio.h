@@ -18,8 +18,8 @@
 constexpr size_t Stream_bufsize = MORVEL_BUFSIZE;
 constexpr size_t Output_bufsize = 2 * Stream_bufsize + 8192;
 #else
-constexpr size_t Stream_bufsize = size_t{128} * 1024;  // one read(2)
-constexpr size_t Output_bufsize = size_t{1024} * 1024; // written when nearly full
+constexpr size_t Stream_bufsize = size_t{128} * 1024; // one read(2)
+constexpr size_t Output_bufsize = size_t{512} * 1024; // written when nearly full
 #endif
 constexpr size_t Slack = 128;
 

@@ -135,6 +135,10 @@ TEST(ListingHeader, DateTimeFormatAndZone)
 // is fixed on one by faketime.
 TEST(ListingHeader, SingleDigitDayUnderAFixedClock)
 {
+#ifdef MORVEL_CROSS_BUILD
+    GTEST_SKIP() << "faketime's preloaded library is the host's: a converter built for another "
+                    "architecture cannot load it";
+#endif
     std::string faketime;
     std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
     for (size_t at = 0; faketime.empty() && at <= path.size();) {
