@@ -33,8 +33,13 @@ struct Masks {
     uint64_t openers;        // '<' and '&'
     uint64_t tag_ends;       // '>'
     uint64_t reference_ends; // ';'
-    uint64_t newlines;       // '\n', only when the walk counts lines
+    uint64_t newlines;       // '\n', only when asked for
+    uint64_t tag_starts;     // '<', only when asked for
+    uint64_t crs;            // CR, only when asked for
 };
+
+// What a walk asks of Classify beyond the first three masks.
+enum Extra_masks { No_extra = 0, Newlines = 1, All_masks = 3 };
 
 // Bits of a block at and after bit `from`; 0 for 64 and more.
 inline uint64_t Bits_from(size_t from)
@@ -48,9 +53,38 @@ inline uint64_t Up_to_first(uint64_t m)
     return m ^ (m - 1);
 }
 
+// The regions [opener, closer] of one kind of item in a block: each begins
+// at the first opener after the last one ended and takes in all up to the
+// next closer. Adding the openers to the bits that are not closers carries
+// each region's first opener up to its closer, clearing the bits between.
+// `carry`: the block begins inside a region, as if it opened at bit 0; on
+// return, one runs on past the block.
+inline uint64_t Regions(uint64_t openers, uint64_t closers, bool &carry)
+{
+    uint64_t gaps = ~closers, total = 0;
+    openers |= uint64_t{carry};
+    carry = __builtin_add_overflow(gaps, openers, &total);
+    return ((~total | openers) & gaps) | (total & closers);
+}
+
+// For each bit of `from`, the first position at or after it that is not a
+// CR: adding carries each bit across the run of CRs it lands on. `carry`:
+// one comes in at bit 0; on return, one goes on past the block.
+inline uint64_t Past_crs(uint64_t from, uint64_t crs, bool &carry)
+{
+    uint64_t total = 0;
+    carry = __builtin_add_overflow(crs, from | uint64_t{carry}, &total);
+    return total & ~crs;
+}
+
 inline size_t First_bit(uint64_t m)
 {
     return static_cast<size_t>(__builtin_ctzll(m));
+}
+
+inline size_t Last_bit(uint64_t m)
+{
+    return static_cast<size_t>(63 - __builtin_clzll(m));
 }
 
 inline int64_t Count_bits(uint64_t m)
@@ -59,15 +93,17 @@ inline int64_t Count_bits(uint64_t m)
 }
 
 struct Portable_block {
-    static Masks Classify(const unsigned char *b, bool lines)
+    static Masks Classify(const unsigned char *b, int extra)
     {
-        Masks m{0, 0, 0, 0};
+        Masks m{0, 0, 0, 0, 0, 0};
         for (size_t i = 0; i < Block_size; i++) {
             uint64_t bit = uint64_t{1} << i;
             m.openers |= b[i] == '<' || b[i] == '&' ? bit : 0;
             m.tag_ends |= b[i] == '>' ? bit : 0;
             m.reference_ends |= b[i] == ';' ? bit : 0;
-            m.newlines |= lines && b[i] == '\n' ? bit : 0;
+            m.newlines |= (extra & Newlines) != 0 && b[i] == '\n' ? bit : 0;
+            m.tag_starts |= extra == All_masks && b[i] == '<' ? bit : 0;
+            m.crs |= extra == All_masks && b[i] == '\r' ? bit : 0;
         }
         return m;
     }
@@ -86,18 +122,21 @@ struct Sse2_block {
     {
         return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(eq))) << at;
     }
-    static Masks Classify(const unsigned char *b, bool lines)
+    static Masks Classify(const unsigned char *b, int extra)
     {
-        Masks m{0, 0, 0, 0};
+        Masks m{0, 0, 0, 0, 0, 0};
         for (int at = 0; at < 64; at += 16) {
             __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + at));
-            m.openers |= Bits(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('<')),
-                                           _mm_cmpeq_epi8(x, _mm_set1_epi8('&'))),
-                              at);
+            __m128i lt = _mm_cmpeq_epi8(x, _mm_set1_epi8('<'));
+            m.openers |= Bits(_mm_or_si128(lt, _mm_cmpeq_epi8(x, _mm_set1_epi8('&'))), at);
             m.tag_ends |= Bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('>')), at);
             m.reference_ends |= Bits(_mm_cmpeq_epi8(x, _mm_set1_epi8(';')), at);
-            if (lines)
+            if ((extra & Newlines) != 0)
                 m.newlines |= Bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')), at);
+            if (extra == All_masks) {
+                m.tag_starts |= Bits(lt, at);
+                m.crs |= Bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r')), at);
+            }
         }
         return m;
     }
@@ -121,19 +160,23 @@ struct Avx2_block {
     }
     // '<' (0x3C) and '&' (0x26) differ in their low nibble, so one table
     // lookup by nibble and one compare find both.
-    MORVEL_AVX2_TARGET static Masks Classify(const unsigned char *b, bool lines)
+    MORVEL_AVX2_TARGET static Masks Classify(const unsigned char *b, int extra)
     {
         const __m256i by_nibble =
             _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, '&', -1, -1, -1, -1, -1, '<', -1, -1, -1, -1,
                              -1, -1, -1, -1, -1, '&', -1, -1, -1, -1, -1, '<', -1, -1, -1);
-        Masks m{0, 0, 0, 0};
+        Masks m{0, 0, 0, 0, 0, 0};
         for (int at = 0; at < 64; at += 32) {
             __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + at));
             m.openers |= Bits(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(by_nibble, x), x), at);
             m.tag_ends |= Bits(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('>')), at);
             m.reference_ends |= Bits(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(';')), at);
-            if (lines)
+            if ((extra & Newlines) != 0)
                 m.newlines |= Bits(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\n')), at);
+            if (extra == All_masks) {
+                m.tag_starts |= Bits(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('<')), at);
+                m.crs |= Bits(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\r')), at);
+            }
         }
         return m;
     }

@@ -16,6 +16,8 @@ Walk_state State = In_text;
 unsigned char Previous_char = 0;
 bool Tag_began_line = false;
 bool Newline_pending = false;
+Line_tags Tag_lines = {false, false, false};
+int64_t Markup_items = 0;
 int64_t Linecounter = 1;
 int Listflag = 0;
 
@@ -71,16 +73,16 @@ template <bool Listing> static inline int Copy_text(Cursor &c, const Masks &m)
 
 // The masks of the block at data + at, with the bits past the input's end
 // cleared; none past the end.
-template <class Block, bool Listing>
+template <class Block, int Extra>
 static inline Masks Classified(const unsigned char *data, size_t n, size_t at)
 {
     if (at >= n)
-        return Masks{0, 0, 0, 0};
-    Masks m = Block::Classify(data + at, Listing);
+        return Masks{0, 0, 0, 0, 0, 0};
+    Masks m = Block::Classify(data + at, Extra);
     if (n - at < Block_size) {
         uint64_t input = ~Bits_from(n - at);
-        m = Masks{m.openers & input, m.tag_ends & input, m.reference_ends & input,
-                  m.newlines & input};
+        m = Masks{m.openers & input,  m.tag_ends & input,   m.reference_ends & input,
+                  m.newlines & input, m.tag_starts & input, m.crs & input};
     }
     return m;
 }
@@ -108,12 +110,15 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     }
     Walk_state state = State;
 
-    Masks next = Classified<Block, Listing>(data, n, 0);
+    constexpr int Extra = Listing ? Newlines : No_extra;
+    Masks next = Classified<Block, Extra>(data, n, 0);
+    int64_t items = 0;
     for (size_t base = 0; base < n; base += Block_size, c.pos -= Block_size) {
         c.block = data + base;
         c.end = std::min(n - base, Block_size);
         const Masks m = next;
-        next = Classified<Block, Listing>(data, n, base + Block_size);
+        items += Count_bits(m.openers);
+        next = Classified<Block, Extra>(data, n, base + Block_size);
         c.rest = Bits_from(c.pos);
         if (Listing && c.list > Tagfile.buf + Output_bufsize - Listing_room) {
             Tagfile.len = static_cast<size_t>(c.list - Tagfile.buf);
@@ -158,10 +163,105 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     Linecounter = c.line;
     Tag_began_line = c.tag_began_line;
     Newline_pending = c.newline_pending;
+    Tag_lines = Line_tags{c.tag_began_line, c.newline_pending, data[n - 1] == '\n'};
+    Markup_items = items;
     strptr = c.strptr;
     TXToutfile.len = static_cast<size_t>(c.text - TXToutfile.buf);
     if (Listing)
         Tagfile.len = static_cast<size_t>(c.list - Tagfile.buf);
+}
+
+// The tags and references of a block one by one over its masks, as the walk
+// above finds them: for a block where the quick way below does not settle.
+static void Items_one_by_one(const Masks &m, bool &tag_on, bool &ref_on, uint64_t &tags,
+                             uint64_t &refs)
+{
+    tags = refs = 0;
+    uint64_t rest = ~uint64_t{0};
+    for (;;) {
+        if (tag_on || ref_on) {
+            uint64_t close = (tag_on ? m.tag_ends : m.reference_ends) & rest;
+            (tag_on ? tags : refs) |= close != 0 ? Up_to_first(close) & rest : rest;
+            if (close == 0)
+                return;
+            rest = ~Up_to_first(close);
+            tag_on = ref_on = false;
+        }
+        uint64_t open = m.openers & rest;
+        if (open == 0)
+            return;
+        tag_on = (m.tag_starts & open & (0 - open)) != 0;
+        ref_on = !tag_on;
+        rest &= ~(Up_to_first(open) >> 1); // from the opener on
+    }
+}
+
+// Without a listing no item needs a turn of its own. The tags and the
+// references of a whole block are found as masks: the tags first as if
+// there were no references, then the references outside the tags, and
+// again while a '<' inside a reference changes the tags. The text between
+// them is then copied a run at a time, with the bytes the references stand
+// for in place of their ';'. Same state, same rules as the walk above.
+template <class Block> static inline void Walk_by_masks(Stream &in)
+{
+    const unsigned char *data = in.buf;
+    size_t n = in.len;
+    Make_room(TXToutfile, n + Slack); // the text never outgrows its input
+    unsigned char *text = TXToutfile.buf + TXToutfile.len;
+    bool tag_on = State == In_tag, ref_on = State == In_reference;
+    Line_tags line_tags = Tag_lines;
+    int64_t items = 0;
+
+    for (size_t base = 0; base < n; base += Block_size) {
+        const unsigned char *b = data + base;
+        size_t end = std::min(n - base, Block_size);
+        const Masks m = Classified<Block, All_masks>(data, n, base);
+        items += Count_bits(m.openers);
+        const bool tag_in = tag_on, ref_in = ref_on;
+        uint64_t references = m.openers & ~m.tag_starts, tags = 0, refs = 0;
+        for (int round = 0;; round++) {
+            tag_on = tag_in;
+            tags = Regions(m.tag_starts & ~refs, m.tag_ends, tag_on);
+            ref_on = ref_in;
+            uint64_t found = (references | uint64_t{ref_in}) == 0
+                                 ? 0
+                                 : Regions(references & ~tags, m.reference_ends, ref_on);
+            bool settled = (m.tag_starts & found) == (m.tag_starts & refs);
+            refs = found;
+            if (settled)
+                break;
+            if (round == 8) { // a chain of items hiding each other: rare
+                tag_on = tag_in;
+                ref_on = ref_in;
+                Items_one_by_one(m, tag_on, ref_on, tags, refs);
+                break;
+            }
+        }
+        uint64_t keep = ~(tags | refs | m.crs) & ~Bits_from(end) &
+                        ~Newlines_dropped(m, tags, tag_in, end, line_tags);
+        const unsigned char *from_block = b;
+        unsigned char copy[2 * Block_size]; // the block, with the bytes of its references
+        if (refs != 0) {
+            std::memcpy(copy, b, Block_size);
+            keep |= Get_symbols(b, end, m, refs, ref_in, ref_on, copy);
+            from_block = copy;
+        }
+        while (keep != 0) { // each run of kept bytes by one move
+            size_t from = First_bit(keep);
+            uint64_t after = keep + (keep & (0 - keep)); // the run cleared, the bit after it set
+            text = Put_span(text, from_block + from,
+                            (after != 0 ? First_bit(after) : Block_size) - from);
+            keep = after & (after - 1);
+        }
+    }
+
+    State = tag_on ? In_tag : ref_on ? In_reference : In_text;
+    Tag_lines = line_tags;
+    Previous_char = line_tags.after_newline ? '\n' : 0; // all the walk above looks at
+    Tag_began_line = line_tags.began;
+    Newline_pending = line_tags.pending;
+    Markup_items = items;
+    TXToutfile.len = static_cast<size_t>(text - TXToutfile.buf);
 }
 
 // The walk and the CR removal, built for each instruction set with all
@@ -171,6 +271,8 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     {                                                                                              \
         if (Listflag == 1)                                                                         \
             Walk<Block, true>(in);                                                                 \
+        else if (in.keeps_crs)                                                                     \
+            Walk_by_masks<Block>(in);                                                              \
         else                                                                                       \
             Walk<Block, false>(in);                                                                \
     }                                                                                              \
@@ -235,16 +337,23 @@ Scan_kind Best_scan()
 
 // The one pass over the input. A tag or a reference still open when the
 // input ends is ended by it.
+// Without a listing, markup as dense as one item in 16 bytes is walked by
+// masks (which take the CRs out themselves), sparser markup item by item,
+// whichever the last buffer was: each is faster on its own kind of page.
 void Convert()
 {
-    while (Refill(HTMLinfile))
+    HTMLinfile.keeps_crs = Listflag == 0;
+    while (Refill(HTMLinfile)) {
         Walk_buffer(HTMLinfile);
+        HTMLinfile.keeps_crs = Listflag == 0 && Markup_items * 16 >= int64_t(HTMLinfile.len);
+    }
     if (State == In_tag && Listflag == 1)
         Write_bytes(Tagfile, ">\n", 2);
     if (State == In_reference)
         End_symbol_at_end_of_input();
     State = In_text; // nothing is left open, nor pending
     Newline_pending = false;
+    Tag_lines = Line_tags{false, false, false};
 }
 
 #ifndef MORVEL_NO_MAIN // the fuzz target drives Convert itself

@@ -61,6 +61,23 @@ bool Read_HTMLtag(Cursor &c, const Masks &m, const Masks &next);
 bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued);
 void End_symbol_at_end_of_input(); // a reference still open when the input ends
 
+// The same rules over a whole block's masks, for the walk without a listing.
+// tag_reader.cpp: the newlines dropped after tags that began a line; what
+// carries from block to block is in Line_tags.
+// CRs reach this walk: every rule looks past them.
+struct Line_tags {
+    bool began;         // the open tag followed a newline
+    bool pending;       // such a tag closed last: a newline next is dropped
+    bool after_newline; // the last byte but CRs was a newline
+};
+extern Line_tags Tag_lines;  // morvel.cpp, between buffers
+extern int64_t Markup_items; // '<' and '&' in the last buffer: how dense its markup is
+uint64_t Newlines_dropped(const Masks &m, uint64_t tags, bool tag_in, size_t end, Line_tags &l);
+// references.cpp: each ';' that ends a reference in the block gets the byte
+// it stands for, in `copy`; returns the bits of those to keep.
+uint64_t Get_symbols(const unsigned char *block, size_t end, const Masks &m, uint64_t refs,
+                     bool ref_in, bool ref_on, unsigned char *copy);
+
 // listing.cpp: the pieces of "html.out", written only when Listflag is 1.
 // A record is written straight into the buffer: the walk makes room for a
 // block's worth of records before each block.

@@ -103,10 +103,29 @@ constexpr Name_index Build_index()
 
 constexpr Name_index Index = Build_index();
 
-inline bool Is_space(unsigned char c)
+constexpr bool Is_space(unsigned char c)
 {
     return c == ' ' || (c >= 0x09 && c <= 0x0D);
 }
+
+// Bytes after which a reference is no longer of the common forms "#" and
+// digits or a name: blanks, and after the number sign the signs as well.
+struct Byte_classes {
+    bool blank[256];
+    bool blank_or_sign[256];
+};
+
+constexpr Byte_classes Build_classes()
+{
+    Byte_classes c{};
+    for (int i = 0; i < 256; i++) {
+        c.blank[i] = Is_space(static_cast<unsigned char>(i));
+        c.blank_or_sign[i] = c.blank[i] || i == '+' || i == '-';
+    }
+    return c;
+}
+
+constexpr Byte_classes Classes = Build_classes();
 
 // The byte of a known name, or -1: one probe of the index.
 inline int Name_byte(const unsigned char *text, size_t n)
@@ -124,16 +143,16 @@ inline int Name_byte(const unsigned char *text, size_t n)
 inline int Decode(const unsigned char *text, size_t n)
 {
     // Mostly "#" and digits, or a name: those are read at once.
-    unsigned char first = text[0], second = text[1];
-    if (first == '#' && !Is_space(second) && second != '+' && second != '-') {
-        unsigned d0 = second - '0', d1 = text[2] - '0', d2 = text[3] - '0';
-        unsigned ascii_code = d0 > 9   ? 0
-                              : d1 > 9 ? d0
-                              : d2 > 9 ? d0 * 10 + d1
-                                       : d0 * 100 + d1 * 10 + d2;
+    unsigned char first = text[0];
+    if (first == '#' && !Classes.blank_or_sign[text[1]]) {
+        // Up to three digits, counted without a branch: the first k of them.
+        unsigned d0 = text[1] - '0', d1 = text[2] - '0', d2 = text[3] - '0';
+        unsigned one = d0 <= 9, two = one & (d1 <= 9), three = two & (d2 <= 9);
+        unsigned ascii_code =
+            three * (d0 * 100 + d1 * 10 + d2) + (two - three) * (d0 * 10 + d1) + (one - two) * d0;
         return static_cast<int>(ascii_code & 0xFF);
     }
-    if (first != '#' && !Is_space(first))
+    if (first != '#' && !Classes.blank[first])
         return Name_byte(text, n);
     // Blanks, one character for the number sign, blanks, then at most
     // three characters of optionally signed decimal number.
@@ -158,14 +177,20 @@ inline int Decode(const unsigned char *text, size_t n)
 
 // The text of a reference that runs over the end of a block, gathered up
 // to 49 characters; the rest is read and dropped, so memory stays bounded.
-// It is a block long so that it can be copied by one move.
-unsigned char Special[Block_size];
+// It has room for a block after its 49 bytes, so that a span is copied by
+// one move.
+unsigned char Special[2 * Block_size];
 
-size_t Keep(size_t kept, const unsigned char *text, size_t n)
+size_t Keep(size_t kept, const unsigned char *text, size_t n, bool crs = false)
 {
-    size_t keep = std::min(n, 49 - kept);
-    std::memcpy(Special + kept, text, keep);
-    return kept + keep;
+    if (crs) { // the walk without a listing leaves CRs in
+        for (size_t i = 0; i < n && kept < 49; i++)
+            if (text[i] != '\r')
+                Special[kept++] = text[i];
+        return kept;
+    }
+    std::memcpy(Special + kept, text, Block_size); // one move: the store has room after it
+    return kept + std::min(n, 49 - kept);
 }
 
 } // namespace
@@ -212,6 +237,39 @@ bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued)
     if (code < 0 && c.list != nullptr)
         c.list = List_unknown_name(c.list, c.line, text, n);
     return true;
+}
+
+// The same over a block's masks. A reference begins where a '&' in `refs`
+// does not follow a byte of a reference that goes on, and ends at its ';'.
+uint64_t Get_symbols(const unsigned char *block, size_t end, const Masks &m, uint64_t refs,
+                     bool ref_in, bool ref_on, unsigned char *copy)
+{
+    uint64_t starts =
+        m.openers & ~m.tag_starts & refs & ~((refs & ~m.reference_ends) << 1 | uint64_t{ref_in});
+    uint64_t known = 0;
+    for (uint64_t ends = refs & m.reference_ends; ends != 0; ends &= ends - 1) {
+        size_t j = First_bit(ends);
+        uint64_t opened = starts & Up_to_first(ends);
+        size_t at = opened != 0 ? Last_bit(opened) + 1 : 0;
+        bool crs = (m.crs & ~uint64_t{0} << at & ~(~uint64_t{0} << j)) != 0; // at <= j < 64
+        int code;
+        if (opened != 0 && j - at <= 49 && !crs) {
+            code = Decode(block + at, j - at);
+        } else { // longer, with CRs, or begun in an earlier block: through the store
+            size_t n = Keep(opened != 0 ? 0 : strptr, block + at, j - at, crs);
+            Special[n] = '\0';
+            strptr = 0;
+            code = Decode(Special, n);
+        }
+        copy[j] = static_cast<unsigned char>(code);
+        known |= uint64_t{code >= 0} << j;
+    }
+    if (ref_on) { // one goes on past the block: keep what it has here
+        size_t at = starts != 0 ? Last_bit(starts) + 1 : 0;
+        bool crs = (m.crs & Bits_from(at) & ~Bits_from(end)) != 0;
+        strptr = Keep(starts != 0 ? 0 : strptr, block + at, end - at, crs);
+    }
+    return known;
 }
 
 void End_symbol_at_end_of_input()

@@ -38,3 +38,26 @@ bool Read_HTMLtag(Cursor &c, const Masks &m, const Masks &next)
     }
     return true;
 }
+
+// The same rule over a block's masks. A tag begins where a '<' in `tags`
+// does not follow a byte of a tag that goes on; it began a line when a
+// newline is before it. Its '>' is then the first after it.
+uint64_t Newlines_dropped(const Masks &m, uint64_t tags, bool tag_in, size_t end, Line_tags &l)
+{
+    bool carry = l.after_newline;
+    uint64_t after_newline = Past_crs(m.newlines << 1, m.crs, carry);
+    l.after_newline =
+        end == Block_size ? carry || m.newlines >> 63 != 0 : (after_newline >> end & 1) != 0;
+    bool on = tag_in && l.began;
+    if ((m.tag_starts & after_newline) == 0 && !on && !l.pending) {
+        l.began = false; // no tag here began a line
+        return 0;
+    }
+    uint64_t starts = m.tag_starts & tags & ~((tags & ~m.tag_ends) << 1 | uint64_t{tag_in});
+    uint64_t closes = Regions(starts & after_newline, m.tag_ends, on) & m.tag_ends;
+    carry = l.pending;
+    uint64_t next = Past_crs(closes << 1, m.crs, carry); // the byte after each, CRs aside
+    l.began = on;
+    l.pending = end == Block_size ? carry || closes >> 63 != 0 : (next >> end & 1) != 0;
+    return next & m.newlines;
+}

@@ -80,7 +80,7 @@ bool Refill(Stream &in)
             len = static_cast<size_t>(z - in.buf);
             in.ended = true; // nothing after a Ctrl-Z is ever read
         }
-        if (std::memchr(in.buf, '\r', len) != nullptr) {
+        if (!in.keeps_crs && std::memchr(in.buf, '\r', len) != nullptr) {
             if (in.spare == nullptr)
                 in.spare = New_buffer(Stream_bufsize, true);
             len = Remove_CRs(in.buf, len, in.spare);

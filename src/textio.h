@@ -30,6 +30,7 @@ struct Stream {
     size_t len = 0;                      // input: bytes held; output: bytes waiting
     bool ended = false;                  // input: no further read will be made
     bool read_failed = false;            // input: ended by a read error
+    bool keeps_crs = false;              // input: CRs are left in, for a walk that drops them
     const char *write_message = nullptr; // output: said when a write fails
 };
 
