@@ -46,34 +46,35 @@ void Close_listing()
     Close_output(Tagfile);
 }
 
-// "N - " and the record's opener, the head of every record, moved as one
-// block. Most lines hold several records, so the digits are made once a
-// line, and on the next line counted up in place where nothing carries.
-unsigned char *List_record_start(unsigned char *to, int64_t line, char opener)
+int64_t Head_line = -1;
+size_t Head_length = 0;
+static char Head[32]; // "N - " and room for the opener, moved as one block
+
+// "N - " and the record's opener, the head of every record. Most lines hold
+// several records, so the digits are made once a line, and on the next line
+// counted up in place where nothing carries.
+void List_record_start(Cursor &c, char opener)
 {
-    static int64_t head_line = -1;
-    static char head[32];
-    static size_t length = 0; // of "N - "
-    if (line != head_line) {
-        if (length != 0 && line == head_line + 1 && head[length - 4] != '9') {
-            head[length - 4]++;
+    if (c.line != c.head_line) {
+        if (c.head_length != 0 && c.line == c.head_line + 1 && Head[c.head_length - 4] != '9') {
+            Head[c.head_length - 4]++;
         } else {
-            length = Format_number(line, head);
-            std::memcpy(head + length, " - ", 3);
-            length += 3;
+            c.head_length = Format_number(c.line, Head);
+            std::memcpy(Head + c.head_length, " - ", 3);
+            c.head_length += 3;
         }
-        head_line = line;
+        c.head_line = c.line;
     }
-    head[length] = opener;
-    std::memcpy(to, head, sizeof head);
-    return to + length + 1;
+    Head[c.head_length] = opener;
+    std::memcpy(c.list, Head, sizeof Head);
+    c.list += c.head_length + 1;
 }
 
 // The kept name (NUL bytes included), written again with its ';'.
-unsigned char *List_unknown_name(unsigned char *to, int64_t line, const unsigned char *name,
-                                 size_t length)
+void List_unknown_name(Cursor &c, const unsigned char *name, size_t length)
 {
-    to = Put_span(List_record_start(to, line, '&'), name, length);
-    std::memcpy(to, ";\n", 2);
-    return to + 2;
+    List_record_start(c, '&');
+    c.list = Put_span(c.list, name, length);
+    std::memcpy(c.list, ";\n", 2);
+    c.list += 2;
 }

@@ -65,7 +65,7 @@ template <bool Listing> static inline int Copy_text(Cursor &c, const Masks &m)
     size_t i = First_bit(openers);
     c.text = Put_span(c.text, c.block + c.pos, i - c.pos);
     if (Listing)
-        c.line += Count_bits(m.newlines & c.rest & ~Bits_from(i));
+        c.line += Count_bits(m.newlines & c.rest & ((uint64_t{1} << i) - 1)); // i < 64
     c.pos = i + 1;
     c.rest = ~Up_to_first(openers);
     return c.block[i];
@@ -104,6 +104,8 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     c.line = Linecounter;
     c.tag_began_line = Tag_began_line;
     c.strptr = strptr;
+    c.head_line = Head_line;
+    c.head_length = Head_length;
     if (Newline_pending && data[0] == '\n') { // it follows a tag that began a line
         c.pos = 1;
         c.line++;
@@ -140,11 +142,11 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
         case '<':
             c.tag_began_line = (c.block + c.pos)[-2] == '\n'; // the byte before the <
             if (Listing)
-                c.list = List_record_start(c.list, c.line, '<');
+                List_record_start(c, '<');
             goto tag;
         default:
             if (Listing)
-                c.list = List_record_start(c.list, c.line, '&');
+                List_record_start(c, '&');
             goto reference;
         }
     tag:
@@ -166,6 +168,8 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     Tag_lines = Line_tags{c.tag_began_line, c.newline_pending, data[n - 1] == '\n'};
     Markup_items = items;
     strptr = c.strptr;
+    Head_line = c.head_line;
+    Head_length = c.head_length;
     TXToutfile.len = static_cast<size_t>(c.text - TXToutfile.buf);
     if (Listing)
         Tagfile.len = static_cast<size_t>(c.list - Tagfile.buf);

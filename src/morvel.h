@@ -43,6 +43,8 @@ struct Cursor {
     bool tag_began_line;        // Tag_began_line
     bool newline_pending;       // Newline_pending
     size_t strptr;              // strptr
+    int64_t head_line;          // Head_line
+    size_t head_length;         // Head_length
 };
 
 void Convert(); // morvel.cpp: the walk, over the open streams
@@ -85,9 +87,11 @@ constexpr size_t Listing_room = 4096;
 bool Open_listing();
 void Write_listing_header();
 void Close_listing();
-unsigned char *List_record_start(unsigned char *to, int64_t line, char opener);
-unsigned char *List_unknown_name(unsigned char *to, int64_t line, const unsigned char *name,
-                                 size_t length);
+// The head of every record, "N - ", is kept ready for the line last listed.
+extern int64_t Head_line;
+extern size_t Head_length;
+void List_record_start(Cursor &c, char opener);
+void List_unknown_name(Cursor &c, const unsigned char *name, size_t length);
 
 // Copies a span of at most 64 bytes of a block (or of a store with room
 // after it) by one fixed-size move, which the output buffers' slack allows:

@@ -235,7 +235,7 @@ bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued)
     *c.text = static_cast<unsigned char>(code); // kept only when known
     c.text += code >= 0 ? 1 : 0;
     if (code < 0 && c.list != nullptr)
-        c.list = List_unknown_name(c.list, c.line, text, n);
+        List_unknown_name(c, text, n);
     return true;
 }
 
@@ -284,7 +284,12 @@ void End_symbol_at_end_of_input()
         Write_char(TXToutfile, static_cast<unsigned char>(code));
     } else if (Listflag == 1) {
         Make_room(Tagfile, Listing_room);
-        unsigned char *end = List_unknown_name(Tagfile.buf + Tagfile.len, Linecounter, Special, n);
-        Tagfile.len = static_cast<size_t>(end - Tagfile.buf);
+        Cursor c{};
+        c.list = Tagfile.buf + Tagfile.len;
+        c.line = Linecounter;
+        c.head_line = Head_line;
+        c.head_length = Head_length;
+        List_unknown_name(c, Special, n);
+        Tagfile.len = static_cast<size_t>(c.list - Tagfile.buf);
     }
 }

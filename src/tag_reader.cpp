@@ -11,9 +11,13 @@ bool Read_HTMLtag(Cursor &c, const Masks &m, const Masks &next)
     if (close != 0) {
         j = First_bit(close);
         c.rest = ~Up_to_first(close);
+        if (c.list != nullptr)
+            c.list = Put_span(c.list, c.block + c.pos, j - c.pos);
     } else if (next.tag_ends != 0) {
         j = Block_size + First_bit(next.tag_ends);
         c.rest = 0; // the walk goes on past it in the next block
+        if (c.list != nullptr)
+            c.list = Put_long_span(c.list, c.block + c.pos, j - c.pos);
     } else {
         if (c.list != nullptr)
             c.list = Put_span(c.list, c.block + c.pos, c.end - c.pos);
@@ -21,7 +25,6 @@ bool Read_HTMLtag(Cursor &c, const Masks &m, const Masks &next)
         return false;
     }
     if (c.list != nullptr) {
-        c.list = Put_long_span(c.list, c.block + c.pos, j - c.pos);
         std::memcpy(c.list, ">\n", 2);
         c.list += 2;
     }
