@@ -1,20 +1,32 @@
 // SPDX-License-Identifier: MIT
 // Block classification: one 64-byte block of input in, one bit per byte out
-// for each kind of byte the walk stops at. The walk (morvel.cpp) then visits
-// the set bits in order instead of looking at every byte:
+// for each kind of byte the walks stop at, and the bit arithmetic they use.
+// The walks (morvel.cpp) then visit set bits instead of every byte. Item by
+// item, as the listing needs:
 //
 //   for each 64-byte block b of the buffer:
 //       m = Classify(b)                  openers '<' '&', '>', ';', newlines
 //       rest = the bits not yet walked
 //       loop, in the state the previous block left:
 //           text: copy b up to the first opener in rest; none: block done
-//           tag:  the first '>' in rest ends it; none: the tag goes on
-//           reference: the first ';' in rest ends it; none: it goes on
+//           tag:  the first '>' in rest (or in the next block) ends it
+//           reference: the first ';' in rest (or in the next block) ends it
 //
-// CRs and Ctrl-Z never reach a block: the reading layer removes them.
-// The same Block interface comes in three builds: AVX2 and SSE2, one of
-// which the walk picks at run time from the CPU, and a portable one for
-// every other machine (or when MORVEL_SCAN forces a choice, for the tests).
+// and by masks, for dense markup without a listing:
+//
+//   for each 64-byte block b:
+//       m = Classify(b), with '<' apart and CRs
+//       tags = Regions('<' not in refs, '>'); refs = Regions('&' not in tags, ';')
+//           (again while the '<' inside refs change)
+//       keep = not (tags | refs | CRs | newlines dropped after line-initial tags)
+//       each ';' of refs: its byte in place, kept if the name is known
+//       copy each run of kept bytes
+//
+// Ctrl-Z never reaches a block, nor does a CR in the walk item by item: the
+// reading layer removes them. The Block interface comes in three builds:
+// AVX2 and SSE2, one of which is picked at run time from the CPU, and a
+// portable one for every other machine (MORVEL_PORTABLE_SCAN, and
+// MORVEL_FORCE_SSE2, force a choice for the tests).
 #ifndef MORVEL_CLASSIFY_H
 #define MORVEL_CLASSIFY_H
 
@@ -42,6 +54,12 @@ struct Masks {
 enum Extra_masks { No_extra = 0, Newlines = 1, All_masks = 3 };
 
 // Bits of a block at and after bit `from`; 0 for 64 and more.
+// A bool as bit 0.
+inline uint64_t Bit(bool b)
+{
+    return b ? 1 : 0;
+}
+
 inline uint64_t Bits_from(size_t from)
 {
     return from < 64 ? ~uint64_t{0} << from : 0;
@@ -62,7 +80,7 @@ inline uint64_t Up_to_first(uint64_t m)
 inline uint64_t Regions(uint64_t openers, uint64_t closers, bool &carry)
 {
     uint64_t gaps = ~closers, total = 0;
-    openers |= uint64_t{carry};
+    openers |= Bit(carry);
     carry = __builtin_add_overflow(gaps, openers, &total);
     return ((~total | openers) & gaps) | (total & closers);
 }
@@ -73,7 +91,7 @@ inline uint64_t Regions(uint64_t openers, uint64_t closers, bool &carry)
 inline uint64_t Past_crs(uint64_t from, uint64_t crs, bool &carry)
 {
     uint64_t total = 0;
-    carry = __builtin_add_overflow(crs, from | uint64_t{carry}, &total);
+    carry = __builtin_add_overflow(crs, from | Bit(carry), &total);
     return total & ~crs;
 }
 

@@ -60,7 +60,7 @@ void List_record_start(Cursor &c, char opener)
             Head[c.head_length - 4]++;
         } else {
             c.head_length = Format_number(c.line, Head);
-            std::memcpy(Head + c.head_length, " - ", 3);
+            std::memcpy(Head + c.head_length, " - ", sizeof " - "); // with its NUL: room enough
             c.head_length += 3;
         }
         c.head_line = c.line;

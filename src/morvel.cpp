@@ -1,6 +1,14 @@
 // SPDX-License-Identifier: MIT
 // morvel: converts one HTML file into plain text in "result.out", and with
 // -l or -L lists the removed markup in "html.out".
+//
+// Here: the command line, opening and closing the files, and the conversion,
+// a walk over 64-byte blocks in three states (text, inside a tag, inside a
+// reference). It comes in two forms over the same state: item by item
+// (Walk, with its states as labels; the listing always goes this way) and by
+// masks for dense markup (Walk_by_masks). The rules live with their reader:
+// tags in tag_reader.cpp, references in references.cpp, records in
+// listing.cpp, each in both forms; the bytes' masks in classify.h.
 #include "morvel.h"
 
 #include <algorithm>
@@ -227,7 +235,7 @@ template <class Block> static inline void Walk_by_masks(Stream &in)
             tag_on = tag_in;
             tags = Regions(m.tag_starts & ~refs, m.tag_ends, tag_on);
             ref_on = ref_in;
-            uint64_t found = (references | uint64_t{ref_in}) == 0
+            uint64_t found = (references | Bit(ref_in)) == 0
                                  ? 0
                                  : Regions(references & ~tags, m.reference_ends, ref_on);
             bool settled = (m.tag_starts & found) == (m.tag_starts & refs);
@@ -270,6 +278,8 @@ template <class Block> static inline void Walk_by_masks(Stream &in)
 
 // The walk and the CR removal, built for each instruction set with all
 // they call compiled in, so that the block code is inlined into the walk.
+// (`target` is an attribute and Block a type: neither can be parenthesised.)
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define MORVEL_SCAN_FORMS(name, Block, target)                                                     \
     target __attribute__((flatten)) static void Walk_##name(Stream &in)                            \
     {                                                                                              \
@@ -285,6 +295,7 @@ template <class Block> static inline void Walk_by_masks(Stream &in)
     {                                                                                              \
         return Copy_without_CRs<Block>(from, n, to);                                               \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 
 MORVEL_SCAN_FORMS(portable, Portable_block, )
 #if MORVEL_X86

@@ -84,7 +84,7 @@ constexpr Name_index Build_index()
 {
     Name_index index{};
     for (uint64_t &e : index.entry)
-        e = Free_slot;
+        e = Free_slot; // cppcheck-suppress useStlAlgorithm ; std::fill is not constexpr in C++17
     for (const Named_reference &row : Reference_table) {
         unsigned char name[Longest_name + 1] = {};
         size_t length = 0;
@@ -147,7 +147,7 @@ inline int Decode(const unsigned char *text, size_t n)
     if (first == '#' && !Classes.blank_or_sign[text[1]]) {
         // Up to three digits, counted without a branch: the first k of them.
         unsigned d0 = text[1] - '0', d1 = text[2] - '0', d2 = text[3] - '0';
-        unsigned one = d0 <= 9, two = one & (d1 <= 9), three = two & (d2 <= 9);
+        unsigned one = d0 <= 9 ? 1 : 0, two = d1 <= 9 ? one : 0, three = d2 <= 9 ? two : 0;
         unsigned ascii_code =
             three * (d0 * 100 + d1 * 10 + d2) + (two - three) * (d0 * 10 + d1) + (one - two) * d0;
         return static_cast<int>(ascii_code & 0xFF);
@@ -245,7 +245,7 @@ uint64_t Get_symbols(const unsigned char *block, size_t end, const Masks &m, uin
                      bool ref_in, bool ref_on, unsigned char *copy)
 {
     uint64_t starts =
-        m.openers & ~m.tag_starts & refs & ~((refs & ~m.reference_ends) << 1 | uint64_t{ref_in});
+        m.openers & ~m.tag_starts & refs & ~((refs & ~m.reference_ends) << 1 | Bit(ref_in));
     uint64_t known = 0;
     for (uint64_t ends = refs & m.reference_ends; ends != 0; ends &= ends - 1) {
         size_t j = First_bit(ends);
@@ -262,7 +262,7 @@ uint64_t Get_symbols(const unsigned char *block, size_t end, const Masks &m, uin
             code = Decode(Special, n);
         }
         copy[j] = static_cast<unsigned char>(code);
-        known |= uint64_t{code >= 0} << j;
+        known |= Bit(code >= 0) << j;
     }
     if (ref_on) { // one goes on past the block: keep what it has here
         size_t at = starts != 0 ? Last_bit(starts) + 1 : 0;

@@ -30,10 +30,10 @@ bool Read_HTMLtag(Cursor &c, const Masks &m, const Masks &next)
     }
     c.pos = j + 1;
     if (c.tag_began_line) {
-        const unsigned char *next = c.block + c.pos;
-        if (next == c.stop) {
+        const unsigned char *after = c.block + c.pos;
+        if (after == c.stop) {
             c.newline_pending = true; // the next buffer's first byte decides
-        } else if (*next == '\n') {
+        } else if (*after == '\n') {
             c.pos++; // dropped, but still a line
             c.rest <<= 1;
             c.line++;
@@ -56,7 +56,7 @@ uint64_t Newlines_dropped(const Masks &m, uint64_t tags, bool tag_in, size_t end
         l.began = false; // no tag here began a line
         return 0;
     }
-    uint64_t starts = m.tag_starts & tags & ~((tags & ~m.tag_ends) << 1 | uint64_t{tag_in});
+    uint64_t starts = m.tag_starts & tags & ~((tags & ~m.tag_ends) << 1 | Bit(tag_in));
     uint64_t closes = Regions(starts & after_newline, m.tag_ends, on) & m.tag_ends;
     carry = l.pending;
     uint64_t next = Past_crs(closes << 1, m.crs, carry); // the byte after each, CRs aside

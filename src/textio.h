@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Buffered byte streams over file descriptors, with the text-input rules
-// the converter needs: CR dropped, Ctrl-Z ends the input, 0xFF is a plain
-// byte, and the end of the input is a condition, never a byte value.
+// the converter needs: CR dropped (here, or by a walk that asks to keep them
+// and drops them itself), Ctrl-Z ends the input, 0xFF is a plain byte, and
+// the end of the input is a condition, never a byte value.
 //
 // The walk reads and writes the buffers directly, a 64-byte block at a
 // time: every buffer has Slack spare bytes after its end, so a block may be
