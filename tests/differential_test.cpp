@@ -104,6 +104,16 @@ TEST(Differential, LongRunsOnEveryBuild)
         std::string(200, '\r') + "a\r\r\nb" + std::string(70, '\r') + "\n<i>\r\nc",
         "text &amp",
         "x\n<p",
+        // Dense markup with CR LF over several real buffers, then sparse text
+        // and dense again, so that the walk changes its form at buffer edges.
+        [] {
+            std::string dense, s;
+            for (int i = 0; dense.size() < 300 * 1024; i++)
+                dense += "<tr>\r\n<td>caf&eacute;\r</td><td>&#" + std::to_string(i % 300) +
+                         ";&nb\rsp;&" + std::string(i % 60, 'n') + ";</td>\r\n";
+            s = dense + std::string(200 * 1024, 't') + "\n<p>\r\n" + dense;
+            return s;
+        }(),
     };
     for (size_t n = 0; n < std::size(inputs); n++)
         for (const char *program : Builds)
