@@ -95,6 +95,19 @@ inline uint64_t Past_crs(uint64_t from, uint64_t crs, bool &carry)
     return total & ~crs;
 }
 
+// The first bit of each region: an opener in it that does not follow a byte
+// of a region going on. `carried`: a region comes in at bit 0.
+inline uint64_t Region_starts(uint64_t openers, uint64_t regions, uint64_t closers, bool carried)
+{
+    return openers & regions & ~((regions & ~closers) << 1 | Bit(carried));
+}
+
+// Bits [from, to) of a block; to is at most 64.
+inline uint64_t Span_bits(size_t from, size_t to)
+{
+    return Bits_from(from) & ~Bits_from(to);
+}
+
 inline size_t First_bit(uint64_t m)
 {
     return static_cast<size_t>(__builtin_ctzll(m));

@@ -24,7 +24,6 @@ Walk_state State = In_text;
 unsigned char Previous_char = 0;
 bool Tag_began_line = false;
 bool Newline_pending = false;
-Line_tags Tag_lines = {false, false, false};
 int64_t Markup_items = 0;
 int64_t Linecounter = 1;
 int Listflag = 0;
@@ -127,7 +126,8 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
         c.block = data + base;
         c.end = std::min(n - base, Block_size);
         const Masks m = next;
-        items += Count_bits(m.openers);
+        if (!Listing) // the listing always goes this way: no choice to make
+            items += Count_bits(m.openers);
         next = Classified<Block, Extra>(data, n, base + Block_size);
         c.rest = Bits_from(c.pos);
         if (Listing && c.list > Tagfile.buf + Output_bufsize - Listing_room) {
@@ -173,7 +173,6 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     Linecounter = c.line;
     Tag_began_line = c.tag_began_line;
     Newline_pending = c.newline_pending;
-    Tag_lines = Line_tags{c.tag_began_line, c.newline_pending, data[n - 1] == '\n'};
     Markup_items = items;
     strptr = c.strptr;
     Head_line = c.head_line;
@@ -221,7 +220,7 @@ template <class Block> static inline void Walk_by_masks(Stream &in)
     Make_room(TXToutfile, n + Slack); // the text never outgrows its input
     unsigned char *text = TXToutfile.buf + TXToutfile.len;
     bool tag_on = State == In_tag, ref_on = State == In_reference;
-    Line_tags line_tags = Tag_lines;
+    Line_tags line_tags{Tag_began_line, Newline_pending, Previous_char == '\n'};
     int64_t items = 0;
 
     for (size_t base = 0; base < n; base += Block_size) {
@@ -268,7 +267,6 @@ template <class Block> static inline void Walk_by_masks(Stream &in)
     }
 
     State = tag_on ? In_tag : ref_on ? In_reference : In_text;
-    Tag_lines = line_tags;
     Previous_char = line_tags.after_newline ? '\n' : 0; // all the walk above looks at
     Tag_began_line = line_tags.began;
     Newline_pending = line_tags.pending;
@@ -368,7 +366,6 @@ void Convert()
         End_symbol_at_end_of_input();
     State = In_text; // nothing is left open, nor pending
     Newline_pending = false;
-    Tag_lines = Line_tags{false, false, false};
 }
 
 #ifndef MORVEL_NO_MAIN // the fuzz target drives Convert itself

@@ -66,13 +66,13 @@ void End_symbol_at_end_of_input(); // a reference still open when the input ends
 // The same rules over a whole block's masks, for the walk without a listing.
 // tag_reader.cpp: the newlines dropped after tags that began a line; what
 // carries from block to block is in Line_tags.
-// CRs reach this walk: every rule looks past them.
+// CRs reach this walk: every rule looks past them. Between buffers this is
+// kept as Tag_began_line, Newline_pending and Previous_char.
 struct Line_tags {
     bool began;         // the open tag followed a newline
     bool pending;       // such a tag closed last: a newline next is dropped
     bool after_newline; // the last byte but CRs was a newline
 };
-extern Line_tags Tag_lines;  // morvel.cpp, between buffers
 extern int64_t Markup_items; // '<' and '&' in the last buffer: how dense its markup is
 uint64_t Newlines_dropped(const Masks &m, uint64_t tags, bool tag_in, size_t end, Line_tags &l);
 // references.cpp: each ';' that ends a reference in the block gets the byte

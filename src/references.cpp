@@ -193,6 +193,24 @@ size_t Keep(size_t kept, const unsigned char *text, size_t n, bool crs = false)
     return kept + std::min(n, 49 - kept);
 }
 
+// A reference's text, ending here: decoded where it lies when it lies there
+// whole, short and free of CRs; otherwise gathered in the store first, after
+// the `kept` bytes of it already there. The store is empty afterwards.
+struct Ended {
+    int code; // the byte, or -1 for a name not known
+    const unsigned char *text;
+    size_t length;
+};
+
+Ended End_symbol(size_t kept, const unsigned char *text, size_t n, bool whole, bool crs)
+{
+    if (whole && n <= 49 && !crs)
+        return Ended{Decode(text, n), text, n};
+    n = Keep(whole ? 0 : kept, text, n, crs);
+    Special[n] = '\0';
+    return Ended{Decode(Special, n), Special, n};
+}
+
 } // namespace
 
 size_t strptr = 0;
@@ -225,17 +243,12 @@ bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued)
         c.list = Put_long_span(c.list, text, n);
         *c.list++ = '\n';
     }
-    if (continued || n > 49) {
-        n = Keep(c.strptr, text, n);
-        Special[n] = '\0';
-        text = Special;
-        c.strptr = 0;
-    }
-    int code = Decode(text, n);
-    *c.text = static_cast<unsigned char>(code); // kept only when known
-    c.text += code >= 0 ? 1 : 0;
-    if (code < 0 && c.list != nullptr)
-        List_unknown_name(c, text, n);
+    Ended e = End_symbol(c.strptr, text, n, !continued, false);
+    c.strptr = 0;
+    *c.text = static_cast<unsigned char>(e.code); // kept only when known
+    c.text += e.code >= 0 ? 1 : 0;
+    if (e.code < 0 && c.list != nullptr)
+        List_unknown_name(c, e.text, e.length);
     return true;
 }
 
@@ -244,30 +257,22 @@ bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued)
 uint64_t Get_symbols(const unsigned char *block, size_t end, const Masks &m, uint64_t refs,
                      bool ref_in, bool ref_on, unsigned char *copy)
 {
-    uint64_t starts =
-        m.openers & ~m.tag_starts & refs & ~((refs & ~m.reference_ends) << 1 | Bit(ref_in));
+    uint64_t starts = Region_starts(m.openers & ~m.tag_starts, refs, m.reference_ends, ref_in);
     uint64_t known = 0;
     for (uint64_t ends = refs & m.reference_ends; ends != 0; ends &= ends - 1) {
         size_t j = First_bit(ends);
         uint64_t opened = starts & Up_to_first(ends);
-        size_t at = opened != 0 ? Last_bit(opened) + 1 : 0;
-        bool crs = (m.crs & ~uint64_t{0} << at & ~(~uint64_t{0} << j)) != 0; // at <= j < 64
-        int code;
-        if (opened != 0 && j - at <= 49 && !crs) {
-            code = Decode(block + at, j - at);
-        } else { // longer, with CRs, or begun in an earlier block: through the store
-            size_t n = Keep(opened != 0 ? 0 : strptr, block + at, j - at, crs);
-            Special[n] = '\0';
-            strptr = 0;
-            code = Decode(Special, n);
-        }
-        copy[j] = static_cast<unsigned char>(code);
-        known |= Bit(code >= 0) << j;
+        size_t at = opened != 0 ? Last_bit(opened) + 1 : 0; // else begun in an earlier block
+        Ended e =
+            End_symbol(strptr, block + at, j - at, opened != 0, (m.crs & Span_bits(at, j)) != 0);
+        strptr = 0;
+        copy[j] = static_cast<unsigned char>(e.code);
+        known |= Bit(e.code >= 0) << j;
     }
     if (ref_on) { // one goes on past the block: keep what it has here
         size_t at = starts != 0 ? Last_bit(starts) + 1 : 0;
-        bool crs = (m.crs & Bits_from(at) & ~Bits_from(end)) != 0;
-        strptr = Keep(starts != 0 ? 0 : strptr, block + at, end - at, crs);
+        strptr =
+            Keep(starts != 0 ? 0 : strptr, block + at, end - at, (m.crs & Span_bits(at, end)) != 0);
     }
     return known;
 }

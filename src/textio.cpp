@@ -61,8 +61,8 @@ bool Same_file(const Stream &in, const char *path)
            a.st_ino == b.st_ino;
 }
 
-// Reads the next chunk and applies the text rules to it in bulk, so the
-// walk never sees a CR or a Ctrl-Z.
+// Reads the next chunk and applies the text rules to it in bulk: nothing
+// after a Ctrl-Z, and no CR unless the walk asked to drop them itself.
 bool Refill(Stream &in)
 {
     in.len = 0;

@@ -94,6 +94,19 @@ size_t Cut(size_t count, long long &turn)
     return count > static_cast<size_t>(short_size) ? static_cast<size_t>(short_size) : count;
 }
 
+// Calls against a budget of bytes: cut to what is left of it, and once it
+// is spent, failed with `error`. True when the call fails.
+bool Spent(size_t &count, long long used, long long budget, int error)
+{
+    if (used >= budget) {
+        errno = error;
+        return true;
+    }
+    if (count > static_cast<size_t>(budget - used))
+        count = static_cast<size_t>(budget - used);
+    return false;
+}
+
 } // namespace
 
 extern "C" ssize_t read(int fd, void *buf, size_t count)
@@ -101,14 +114,8 @@ extern "C" ssize_t read(int fd, void *buf, size_t count)
     if (Interrupted())
         return -1;
     count = Cut(count, reads);
-    if (read_limit >= 0) {
-        if (read_so_far >= read_limit) {
-            errno = EIO;
-            return -1;
-        }
-        if (count > static_cast<size_t>(read_limit - read_so_far))
-            count = static_cast<size_t>(read_limit - read_so_far);
-    }
+    if (read_limit >= 0 && Spent(count, read_so_far, read_limit, EIO))
+        return -1;
     ssize_t n = syscall(SYS_read, fd, buf, count);
     if (n > 0)
         read_so_far += n;
@@ -121,14 +128,8 @@ extern "C" ssize_t write(int fd, const void *buf, size_t count)
         return -1;
     count = Cut(count, writes);
     bool filling = (Kind(fd) & Full) != 0 && full_limit >= 0;
-    if (filling) {
-        if (full_so_far >= full_limit) {
-            errno = ENOSPC;
-            return -1;
-        }
-        if (count > static_cast<size_t>(full_limit - full_so_far))
-            count = static_cast<size_t>(full_limit - full_so_far);
-    }
+    if (filling && Spent(count, full_so_far, full_limit, ENOSPC))
+        return -1;
     ssize_t n = syscall(SYS_write, fd, buf, count);
     if (n > 0 && filling)
         full_so_far += n;
