@@ -195,18 +195,19 @@ size_t Keep(size_t kept, const unsigned char *text, size_t n, bool crs = false)
 
 // A reference's text, ending here: decoded where it lies when it lies there
 // whole, short and free of CRs; otherwise gathered in the store first, after
-// the `kept` bytes of it already there. The store is empty afterwards.
+// the `kept` bytes of it already there, and `kept` goes back to 0.
 struct Ended {
     int code; // the byte, or -1 for a name not known
     const unsigned char *text;
     size_t length;
 };
 
-Ended End_symbol(size_t kept, const unsigned char *text, size_t n, bool whole, bool crs)
+Ended End_symbol(size_t &kept, const unsigned char *text, size_t n, bool whole, bool crs)
 {
     if (whole && n <= 49 && !crs)
         return Ended{Decode(text, n), text, n};
     n = Keep(whole ? 0 : kept, text, n, crs);
+    kept = 0;
     Special[n] = '\0';
     return Ended{Decode(Special, n), Special, n};
 }
@@ -244,7 +245,6 @@ bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued)
         *c.list++ = '\n';
     }
     Ended e = End_symbol(c.strptr, text, n, !continued, false);
-    c.strptr = 0;
     *c.text = static_cast<unsigned char>(e.code); // kept only when known
     c.text += e.code >= 0 ? 1 : 0;
     if (e.code < 0 && c.list != nullptr)
@@ -263,9 +263,8 @@ uint64_t Get_symbols(const unsigned char *block, size_t end, const Masks &m, uin
         size_t j = First_bit(ends);
         uint64_t opened = starts & Up_to_first(ends);
         size_t at = opened != 0 ? Last_bit(opened) + 1 : 0; // else begun in an earlier block
-        Ended e =
-            End_symbol(strptr, block + at, j - at, opened != 0, (m.crs & Span_bits(at, j)) != 0);
-        strptr = 0;
+        Ended e = End_symbol(strptr, block + at, j - at, opened != 0,
+                             (m.crs >> at & ((uint64_t{1} << (j - at)) - 1)) != 0); // j < 64
         copy[j] = static_cast<unsigned char>(e.code);
         known |= Bit(e.code >= 0) << j;
     }
