@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Block classification: one 64-byte block of input in, one bit per byte out
 // for each kind of byte the walks stop at, and the bit arithmetic they use.
-// The walks (morvel.cpp) then visit set bits instead of every byte. Item by
+// The walks (walk.cpp) then visit set bits instead of every byte. Item by
 // item, as the listing needs:
 //
 //   for each 64-byte block b of the buffer:

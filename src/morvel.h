@@ -47,7 +47,7 @@ struct Cursor {
     size_t head_length;         // Head_length
 };
 
-void Convert(); // morvel.cpp: the walk, over the open streams
+void Convert(); // walk.cpp: the walk, over the open streams
 
 // The walk is built for each instruction set; Use_scan picks one (false when
 // the machine or the build lacks it), Best_scan names the one to use.

@@ -1,0 +1,328 @@
+// SPDX-License-Identifier: MIT
+// The conversion: a walk over 64-byte blocks in three states (text, inside a
+// tag, inside a reference). It comes in two forms over the same state: item
+// by item (Walk, with its states as labels; the listing always goes this
+// way) and by masks for dense markup (Walk_by_masks). The rules live with
+// their reader: tags in tag_reader.cpp, references in references.cpp,
+// records in listing.cpp, each in both forms; the bytes' masks in
+// classify.h, one block type per instruction set.
+#include "morvel.h"
+
+#include <algorithm>
+#include <cstring>
+
+// Plain text from the cursor up to the next '<' or '&', copied by one move
+// of the block, of which only the span counts. Its newlines are counted
+// for the listing. Returns the opener, or 0 when the text fills the block
+// (or when the block is done already: a newline dropped after a tag that
+// closed on its last byte puts the cursor past its end).
+template <bool Listing> static inline int Copy_text(Cursor &c, const Masks &m)
+{
+    uint64_t openers = m.openers & c.rest;
+    if (openers == 0) {
+        if (c.pos < c.end) {
+            c.text = Put_span(c.text, c.block + c.pos, c.end - c.pos);
+            if (Listing)
+                c.line += Count_bits(m.newlines & c.rest);
+            c.pos = c.end;
+        }
+        return 0;
+    }
+    size_t i = First_bit(openers);
+    c.text = Put_span(c.text, c.block + c.pos, i - c.pos);
+    if (Listing)
+        c.line += Count_bits(m.newlines & c.rest & ((uint64_t{1} << i) - 1)); // i < 64
+    c.pos = i + 1;
+    c.rest = ~Up_to_first(openers);
+    return c.block[i];
+}
+
+// The masks of the block at data + at, with the bits past the input's end
+// cleared; none past the end.
+template <class Block, int Extra>
+static inline Masks Classified(const unsigned char *data, size_t n, size_t at)
+{
+    if (at >= n)
+        return Masks{0, 0, 0, 0, 0, 0};
+    Masks m = Block::Classify(data + at, Extra);
+    if (n - at < Block_size) {
+        uint64_t input = ~Bits_from(n - at);
+        m = Masks{m.openers & input,  m.tag_ends & input,   m.reference_ends & input,
+                  m.newlines & input, m.tag_starts & input, m.crs & input};
+    }
+    return m;
+}
+
+// One buffer of input, walked a block at a time in three states: text,
+// inside a tag, inside a reference. The readers look for an item's end in
+// its block and the next, so only an item longer than a block, or one cut by
+// the buffer's end, carries its state into the next block or buffer.
+template <class Block, bool Listing> static inline void Walk(Stream &in)
+{
+    unsigned char *data = in.buf;
+    size_t n = in.len;
+    data[-1] = Previous_char;         // a tag at the buffer's start looks back at it
+    Make_room(TXToutfile, n + Slack); // the text never outgrows its input
+    Cursor c{};
+    c.stop = data + n;
+    c.text = TXToutfile.buf + TXToutfile.len;
+    c.list = Listing ? Tagfile.buf + Tagfile.len : nullptr;
+    c.line = Linecounter;
+    c.tag_began_line = Tag_began_line;
+    c.strptr = strptr;
+    c.head_line = Head_line;
+    c.head_length = Head_length;
+    if (Newline_pending && data[0] == '\n') { // it follows a tag that began a line
+        c.pos = 1;
+        c.line++;
+    }
+    Walk_state state = State;
+
+    constexpr int Extra = Listing ? Newlines : No_extra;
+    Masks next = Classified<Block, Extra>(data, n, 0);
+    int64_t items = 0;
+    for (size_t base = 0; base < n; base += Block_size, c.pos -= Block_size) {
+        c.block = data + base;
+        c.end = std::min(n - base, Block_size);
+        const Masks m = next;
+        if (!Listing) // the listing always goes this way: no choice to make
+            items += Count_bits(m.openers);
+        next = Classified<Block, Extra>(data, n, base + Block_size);
+        c.rest = Bits_from(c.pos);
+        if (Listing && c.list > Tagfile.buf + Output_bufsize - Listing_room) {
+            Tagfile.len = static_cast<size_t>(c.list - Tagfile.buf);
+            Flush_output(Tagfile);
+            c.list = Tagfile.buf;
+        }
+        // The walk resumes in the state the last block left it in.
+        if (state == In_tag)
+            goto tag;
+        if (state == In_reference && Get_symbol(c, m, next, true))
+            goto text;
+        if (state == In_reference)
+            continue;
+    text:
+        switch (Copy_text<Listing>(c, m)) {
+        case 0:
+            state = In_text;
+            continue;
+        case '<':
+            c.tag_began_line = (c.block + c.pos)[-2] == '\n'; // the byte before the <
+            if (Listing)
+                List_record_start(c, '<');
+            goto tag;
+        default:
+            if (Listing)
+                List_record_start(c, '&');
+            goto reference;
+        }
+    tag:
+        if (Read_HTMLtag(c, m, next))
+            goto text;
+        state = In_tag;
+        continue;
+    reference:
+        if (Get_symbol(c, m, next, false))
+            goto text;
+        state = In_reference;
+    }
+
+    State = state;
+    Previous_char = data[n - 1];
+    Linecounter = c.line;
+    Tag_began_line = c.tag_began_line;
+    Newline_pending = c.newline_pending;
+    Markup_items = items;
+    strptr = c.strptr;
+    Head_line = c.head_line;
+    Head_length = c.head_length;
+    TXToutfile.len = static_cast<size_t>(c.text - TXToutfile.buf);
+    if (Listing)
+        Tagfile.len = static_cast<size_t>(c.list - Tagfile.buf);
+}
+
+// The tags and references of a block one by one over its masks, as the walk
+// above finds them: for a block where the quick way below does not settle.
+static void Items_one_by_one(const Masks &m, bool &tag_on, bool &ref_on, uint64_t &tags,
+                             uint64_t &refs)
+{
+    tags = refs = 0;
+    uint64_t rest = ~uint64_t{0};
+    for (;;) {
+        if (tag_on || ref_on) {
+            uint64_t close = (tag_on ? m.tag_ends : m.reference_ends) & rest;
+            (tag_on ? tags : refs) |= close != 0 ? Up_to_first(close) & rest : rest;
+            if (close == 0)
+                return;
+            rest = ~Up_to_first(close);
+            tag_on = ref_on = false;
+        }
+        uint64_t open = m.openers & rest;
+        if (open == 0)
+            return;
+        tag_on = (m.tag_starts & open & (0 - open)) != 0;
+        ref_on = !tag_on;
+        rest &= ~(Up_to_first(open) >> 1); // from the opener on
+    }
+}
+
+// Without a listing no item needs a turn of its own. The tags and the
+// references of a whole block are found as masks: the tags first as if
+// there were no references, then the references outside the tags, and
+// again while a '<' inside a reference changes the tags. The text between
+// them is then copied a run at a time, with the bytes the references stand
+// for in place of their ';'. Same state, same rules as the walk above.
+template <class Block> static inline void Walk_by_masks(Stream &in)
+{
+    const unsigned char *data = in.buf;
+    size_t n = in.len;
+    Make_room(TXToutfile, n + Slack); // the text never outgrows its input
+    unsigned char *text = TXToutfile.buf + TXToutfile.len;
+    bool tag_on = State == In_tag, ref_on = State == In_reference;
+    Line_tags line_tags{Tag_began_line, Newline_pending, Previous_char == '\n'};
+    int64_t items = 0;
+
+    for (size_t base = 0; base < n; base += Block_size) {
+        const unsigned char *b = data + base;
+        size_t end = std::min(n - base, Block_size);
+        const Masks m = Classified<Block, All_masks>(data, n, base);
+        items += Count_bits(m.openers);
+        const bool tag_in = tag_on, ref_in = ref_on;
+        uint64_t references = m.openers & ~m.tag_starts, tags = 0, refs = 0;
+        for (int round = 0;; round++) {
+            tag_on = tag_in;
+            tags = Regions(m.tag_starts & ~refs, m.tag_ends, tag_on);
+            ref_on = ref_in;
+            uint64_t found = (references | Bit(ref_in)) == 0
+                                 ? 0
+                                 : Regions(references & ~tags, m.reference_ends, ref_on);
+            bool settled = (m.tag_starts & found) == (m.tag_starts & refs);
+            refs = found;
+            if (settled)
+                break;
+            if (round == 8) { // a chain of items hiding each other: rare
+                tag_on = tag_in;
+                ref_on = ref_in;
+                Items_one_by_one(m, tag_on, ref_on, tags, refs);
+                break;
+            }
+        }
+        uint64_t keep = ~(tags | refs | m.crs) & ~Bits_from(end) &
+                        ~Newlines_dropped(m, tags, tag_in, end, line_tags);
+        const unsigned char *from_block = b;
+        unsigned char copy[2 * Block_size]; // the block, with the bytes of its references
+        if (refs != 0) {
+            std::memcpy(copy, b, Block_size);
+            keep |= Get_symbols(b, end, m, refs, ref_in, ref_on, copy);
+            from_block = copy;
+        }
+        while (keep != 0) { // each run of kept bytes by one move
+            size_t from = First_bit(keep);
+            uint64_t after = keep + (keep & (0 - keep)); // the run cleared, the bit after it set
+            text = Put_span(text, from_block + from,
+                            (after != 0 ? First_bit(after) : Block_size) - from);
+            keep = after & (after - 1);
+        }
+    }
+
+    State = tag_on ? In_tag : ref_on ? In_reference : In_text;
+    Previous_char = line_tags.after_newline ? '\n' : 0; // all the walk above looks at
+    Tag_began_line = line_tags.began;
+    Newline_pending = line_tags.pending;
+    Markup_items = items;
+    TXToutfile.len = static_cast<size_t>(text - TXToutfile.buf);
+}
+
+// The walk and the CR removal, built for each instruction set with all
+// they call compiled in, so that the block code is inlined into the walk.
+// (`target` is an attribute and Block a type: neither can be parenthesised.)
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define MORVEL_SCAN_FORMS(name, Block, target)                                                     \
+    target __attribute__((flatten)) static void Walk_##name(Stream &in)                            \
+    {                                                                                              \
+        if (Listflag == 1)                                                                         \
+            Walk<Block, true>(in);                                                                 \
+        else if (in.keeps_crs)                                                                     \
+            Walk_by_masks<Block>(in);                                                              \
+        else                                                                                       \
+            Walk<Block, false>(in);                                                                \
+    }                                                                                              \
+    target __attribute__((flatten)) static size_t Without_CRs_##name(const unsigned char *from,    \
+                                                                     size_t n, unsigned char *to)  \
+    {                                                                                              \
+        return Copy_without_CRs<Block>(from, n, to);                                               \
+    }
+// NOLINTEND(bugprone-macro-parentheses)
+
+MORVEL_SCAN_FORMS(portable, Portable_block, )
+#if MORVEL_X86
+MORVEL_SCAN_FORMS(sse2, Sse2_block, )
+MORVEL_SCAN_FORMS(avx2, Avx2_block, MORVEL_AVX2_TARGET)
+#endif
+
+static void (*Walk_buffer)(Stream &in) = Walk_portable;
+
+#if MORVEL_X86
+static bool Cpu_has_avx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+#endif
+
+bool Use_scan(Scan_kind kind)
+{
+    switch (kind) {
+    case Scan_portable:
+        Walk_buffer = Walk_portable;
+        Remove_CRs = Without_CRs_portable;
+        return true;
+#if MORVEL_X86
+    case Scan_sse2:
+        Walk_buffer = Walk_sse2;
+        Remove_CRs = Without_CRs_sse2;
+        return true;
+    case Scan_avx2:
+        if (!Cpu_has_avx2())
+            return false;
+        Walk_buffer = Walk_avx2;
+        Remove_CRs = Without_CRs_avx2;
+        return true;
+#endif
+    default:
+        return false;
+    }
+}
+
+// The best this machine has, or the one a test build asks for.
+Scan_kind Best_scan()
+{
+#if MORVEL_X86 && defined(MORVEL_FORCE_SSE2)
+    return Scan_sse2;
+#elif MORVEL_X86
+    return Cpu_has_avx2() ? Scan_avx2 : Scan_sse2;
+#else
+    return Scan_portable;
+#endif
+}
+
+// The one pass over the input. A tag or a reference still open when the
+// input ends is ended by it.
+// Without a listing, markup as dense as one item in 16 bytes is walked by
+// masks (which take the CRs out themselves), sparser markup item by item,
+// whichever the last buffer was: each is faster on its own kind of page.
+void Convert()
+{
+    HTMLinfile.keeps_crs = Listflag == 0;
+    while (Refill(HTMLinfile)) {
+        Walk_buffer(HTMLinfile);
+        HTMLinfile.keeps_crs = Listflag == 0 && Markup_items * 16 >= int64_t(HTMLinfile.len);
+    }
+    if (State == In_tag && Listflag == 1)
+        Write_bytes(Tagfile, ">\n", 2);
+    if (State == In_reference)
+        End_symbol_at_end_of_input();
+    State = In_text; // nothing is left open, nor pending
+    Newline_pending = false;
+}
