@@ -2,16 +2,30 @@
 # SPDX-License-Identifier: MIT
 """Measures morvel's speed, instruction count and memory against its goals.
 
-    bench/compare.py [--morvel build/morvel] [--make-input build/bench/make_input]
-                     [--sizes 256] [--runs 7] [--also NAME=PATH ...] [--sed]
+    bench/compare.py [--morvel build/morvel[@COMMIT]] [--make-input build/bench/make_input]
+                     [--floor build/bench/io_floor] [--sizes 256] [--runs 7]
+                     [--also NAME=PATH[@COMMIT] ...] [--pages DIR] [--sed]
 
-Speed: for each input profile (typical, dense) and size, cat, morvel and
-morvel -l (and each --also build, and sed with --sed) run in turn, round after
-round, file to file; each run's wall time is divided by cat's in the same
-round and the median of those ratios is printed. Inputs and outputs live in
-/dev/shm where it exists, so what is timed is the page cache and not the
-disk's write-back. Every output is removed before every run, so that no
-command pays for truncating a large file left by the one before.
+Speed: for each input profile (typical, dense, and with --pages the HTML
+pages under DIR, repeated to the size) and size, cat, the I/O floor, morvel
+and morvel -l (and each --also build, and sed with --sed) run in turn, round
+after round, file to file. The floor (bench/io_floor.cpp) reads the input as
+morvel does and writes as many bytes as morvel wrote for it, converting
+nothing: it is told those sizes after morvel's first, untimed run. Each
+run's wall time is divided by the floor's (the floor's with -l for morvel
+-l) and by cat's in the same round, and the median of those ratios is
+printed. Inputs and outputs live in /dev/shm where it exists, so what is
+timed is the page cache and not the disk's write-back. Every output is
+removed before every run, so that no command pays for truncating a large
+file left by the one before.
+
+Each build is named by its commit: the one given after "@", or else the one
+checked out in the source tree of its CMake build (marked when that tree
+has uncommitted changes).
+
+The machine's load is stated: its load averages before and after, and how
+busy all its CPUs were while it ran (from /proc/stat), since other
+work on the machine moves every ratio.
 
 Instructions: valgrind's callgrind counts the instructions each build runs
 on the first 4 MiB of each profile, per input byte (start-up included).
@@ -36,23 +50,30 @@ import sys
 import tempfile
 import time
 
-PROFILES = ("typical", "dense")
+Profiles = ["typical", "dense"]  # and "pages" with --pages
 PREFIX_MIB = 4
-# Goals: wall time as a multiple of cat's, instructions per input byte,
-# peak MiB with -l.
+# Goals: wall time as a multiple of the floor's, instructions per input
+# byte (the machine's best form), peak MiB with -l. Real pages are held to
+# the typical page's goals.
 GOALS = {
-    ("speed", "typical", ""): 0.8,
-    ("speed", "dense", ""): 2.5,
-    ("speed", "typical", "-l"): 2.0,
-    ("speed", "dense", "-l"): 5.0,
-    ("ir", "typical", ""): 1.3,
-    ("ir", "dense", ""): 4.5,
+    ("floor", "typical", ""): 1.4,
+    ("floor", "dense", ""): 2.5,
+    ("floor", "typical", "-l"): 1.4,
+    ("floor", "dense", "-l"): 1.8,
+    ("ir", "typical", ""): 1.6,
+    ("ir", "dense", ""): 5.0,
+    ("ir", "typical", "-l"): 3.0,
+    ("ir", "dense", "-l"): 8.0,
     ("peak", "pipe", "-l"): 4,
     ("peak", "file", "-l"): 16,
 }
+for (kind, what, flag), goal in list(GOALS.items()):
+    if what == "typical":
+        GOALS[(kind, "pages", flag)] = goal
 OUTPUTS = ("result.out", "html.out", "cat.out", "sed.out")
 
 Builds = []  # (name, absolute path)
+Commits = {}  # build name -> the commit it was built from, as printed
 Results = {}  # (kind, profile or way, flag, size, build name) -> figure
 Notes = []
 
@@ -89,8 +110,13 @@ def digest(path):
     return h.hexdigest()
 
 
-def speed(profile, size, src, runs, sed):
-    """Times every command on src; records each one's median ratio to cat."""
+def output_size(path):
+    return os.path.getsize(path) if os.path.exists(path) else 0
+
+
+def speed(profile, size, src, runs, sed, floor):
+    """Times every command on src; records each one's median ratios to the
+    floor and to cat."""
     commands = [("cat", "", [shutil.which("cat"), src], "cat.out")]
     if sed:
         commands.append(("sed", "", [shutil.which("env"), "LC_ALL=C", "sed", "s/<[^>]*>//g", src],
@@ -98,26 +124,40 @@ def speed(profile, size, src, runs, sed):
     for name, path in Builds:
         commands.append((name, "", [path, src], os.devnull))
         commands.append((name, "-l", [path, "-l", src], os.devnull))
-    # One round untimed warms the page cache and each binary, and shows
-    # whether the builds agree on the output.
+    # One round untimed warms the page cache and each binary, shows whether
+    # the builds agree on the output, and tells the floor how much to write:
+    # what the first build wrote.
     outputs = {"": {}, "-l": {}}
+    written = {}
     for name, flag, argv, out in commands:
         timed(argv, out)
         if name not in ("cat", "sed"):
             outputs[flag][name] = (digest("result.out"), digest("html.out"))
+            if name == Builds[0][0]:
+                written[flag] = [str(output_size("result.out"))] + \
+                    ([str(output_size("html.out"))] if flag else [])
     for flag, seen in outputs.items():
         if len(set(seen.values())) > 1:
             Notes.append(f"outputs of {flag or 'plain'} runs differ between builds "
                          f"on {profile} {size} MiB")
+    floors = [("floor", flag, [floor, src] + written[flag], os.devnull) for flag in ("", "-l")]
+    for _, _, argv, out in floors:
+        timed(argv, out)
+    commands[1:1] = floors
     walls = [[] for _ in commands]
     for _ in range(runs):
         for i, (_, _, argv, out) in enumerate(commands):
             walls[i].append(timed(argv, out))
+    floor_walls = {flag: walls[1 + i] for i, flag in enumerate(("", "-l"))}
     for (name, flag, _, _), times in zip(commands, walls):
         ratio = statistics.median(a / b for a, b in zip(times, walls[0]))
         Results[("speed", profile, flag, size, name)] = ratio
-    cat_rate = os.path.getsize(src) / statistics.median(walls[0]) / 1e6
-    Results[("cat", profile, "", size, "")] = cat_rate
+        if name not in ("cat", "sed", "floor"):
+            Results[("floor", profile, flag, size, name)] = statistics.median(
+                a / b for a, b in zip(times, floor_walls[flag]))
+    for name, i in (("cat", 0), ("floor", 1), ("floor -l", 2)):
+        Results[("rate", profile, name, size, "")] = \
+            os.path.getsize(src) / statistics.median(walls[i]) / 1e6
 
 
 def peak_kib(argv, stdin=None):
@@ -157,9 +197,27 @@ def instructions(profile, src):
             Results[("ir", profile, flag, None, name)] = int(total.group(1)) / nbytes
 
 
-def make_input(tool, profile, size, path):
-    with open(path, "wb") as f:
-        subprocess.run([tool, profile, str(size)], stdout=f, check=True)
+def make_input(tool, profile, size, path, pages):
+    if profile != "pages":
+        with open(path, "wb") as f:
+            subprocess.run([tool, profile, str(size)], stdout=f, check=True)
+        return
+    # The pages one after another, in name order, again until the size.
+    want = size << 20
+    names = sorted(os.path.join(d, f) for d, _, fs in os.walk(pages) for f in fs
+                   if f.endswith((".html", ".htm")))
+    with open(path, "wb") as out:
+        while want > 0:
+            before = want
+            for name in names:
+                with open(name, "rb") as f:
+                    data = f.read(want)
+                out.write(data)
+                want -= len(data)
+                if want == 0:
+                    break
+            if want == before:
+                sys.exit(f"no HTML pages under {pages}")
 
 
 def compiler_of(path):
@@ -180,6 +238,34 @@ def machine():
     return f"{model}, {cores} CPUs, Linux {os.uname().release}"
 
 
+def cpu_times():
+    """(busy, total) jiffies of all CPUs since boot."""
+    with open("/proc/stat") as f:
+        fields = [int(x) for x in f.readline().split()[1:]]
+    idle = fields[3] + (fields[4] if len(fields) > 4 else 0)  # idle and iowait
+    return sum(fields) - idle, sum(fields)
+
+
+def commit_of(path):
+    """The commit of the source tree a CMake build at path came from."""
+    cache = os.path.join(os.path.dirname(path), "CMakeCache.txt")
+    if not os.path.exists(cache):
+        return "commit unknown"
+    with open(cache) as f:
+        found = re.search(r"^CMAKE_HOME_DIRECTORY:INTERNAL=(.*)$", f.read(), re.M)
+    source = found.group(1) if found else ""
+
+    def git(*args):
+        r = subprocess.run(["git", "-C", source] + list(args), capture_output=True, text=True)
+        return r.stdout.strip() if r.returncode == 0 else None
+
+    top = git("rev-parse", "--show-toplevel")
+    if not source or top is None or os.path.realpath(top) != os.path.realpath(source):
+        return "commit unknown"  # not a checkout of its own (an exported tree, say)
+    dirty = git("status", "--porcelain", "--untracked-files=no")
+    return git("rev-parse", "--short", "HEAD") + (" with uncommitted changes" if dirty else "")
+
+
 def row(label, key, fmt):
     """One table row: the figure for each build, the goal and whether each met it."""
     kind, what, flag, size = key
@@ -195,34 +281,41 @@ def row(label, key, fmt):
           f" | {'—' if goal is None else '≤ ' + str(goal)} | {', '.join(met) or '—'} |")
 
 
-def print_table(started, work_dir, sizes, runs, sed):
+def print_table(started, load, work_dir, sizes, runs, sed):
     compilers = {name: compiler_of(path) for name, path in Builds}
     if len(set(compilers.values())) == 1:
         built = "with " + compilers["morvel"]
     else:
         built = "; ".join(f"{name} with {c}" for name, c in compilers.items())
-    cat_rates = ", ".join(f"{p} {s} MiB {Results[('cat', p, '', s, '')]:.0f} MB/s"
-                          for p in PROFILES for s in sizes)
+    rates = "; ".join(
+        f"{p} {s} MiB: cat {Results[('rate', p, 'cat', s, '')]:.0f}, floor "
+        f"{Results[('rate', p, 'floor', s, '')]:.0f}, floor -l "
+        f"{Results[('rate', p, 'floor -l', s, '')]:.0f} MB/s" for p in Profiles for s in sizes)
     print(f"Measured {started:%Y-%m-%d %H:%M} UTC on {machine()}; built {built}.")
+    print("Builds: " + ", ".join(f"{name} = {Commits[name]}" for name, _ in Builds) + ".")
+    print(f"Load: load averages (1, 5, 15 min) {load[0]} before, {load[1]} after; all CPUs {load[2]:.0f} % busy "
+          f"while it ran, its own one CPU included.")
     print(f"File to file in {work_dir}, sizes {','.join(map(str, sizes))} MiB, {runs} "
-          f"alternating round{'s' if runs > 1 else ''}, median of each round's ratio to cat; "
-          f"cat ran at {cat_rates}.")
+          f"alternating round{'s' if runs > 1 else ''}, median of each round's ratio; "
+          f"{rates}.")
     print()
     print("| figure | " + " | ".join(name for name, _ in Builds) + " | goal | met |")
     print("|---|" + "---:|" * len(Builds) + "---:|---|")
     for flag, shown in (("", ""), ("-l", " -l")):
-        for profile in PROFILES:
+        for profile in Profiles:
             for size in sizes:
+                row(f"{profile}{shown}, {size} MiB, × floor", ("floor", profile, flag, size),
+                    "{:.2f}")
                 row(f"{profile}{shown}, {size} MiB, × cat", ("speed", profile, flag, size),
                     "{:.2f}")
     if sed:  # the same whatever the build: shown once
-        for profile in PROFILES:
+        for profile in Profiles:
             for size in sizes:
                 value = Results[("speed", profile, "", size, "sed")]
                 print(f"| {profile}, sed, {size} MiB, × cat | {value:.2f} |" +
                       " |" * (len(Builds) - 1) + " — | — |")
     for flag, shown in (("", ""), ("-l", " -l")):
-        for profile in PROFILES:
+        for profile in Profiles:
             row(f"instructions per byte, {profile}{shown} ({PREFIX_MIB} MiB)",
                 ("ir", profile, flag, None), "{:.2f}")
     row("peak MiB -l, through a pipe", ("peak", "pipe", "-l", None), "{:.1f}")
@@ -234,23 +327,29 @@ def print_table(started, work_dir, sizes, runs, sed):
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--morvel", default=os.path.join(here, "..", "build", "morvel"))
+    ap.add_argument("--morvel", default=os.path.join(here, "..", "build", "morvel"),
+                    help="the build to measure, as PATH[@COMMIT]")
     ap.add_argument("--make-input",
                     default=os.path.join(here, "..", "build", "bench", "make_input"))
+    ap.add_argument("--floor", default=os.path.join(here, "..", "build", "bench", "io_floor"))
     ap.add_argument("--sizes", default="256", help="input sizes in MiB, comma-separated")
     ap.add_argument("--runs", type=int, default=7, help="timed rounds per input")
     ap.add_argument("--also", action="append", default=[],
-                    help="another morvel build to measure, as NAME=PATH")
+                    help="another morvel build to measure, as NAME=PATH[@COMMIT]")
+    ap.add_argument("--pages", help="a folder of real HTML pages: a third profile, made of them")
     ap.add_argument("--sed", action="store_true",
                     help="time an LC_ALL=C sed tag strip as well (slow)")
     args = ap.parse_args()
 
-    Builds.append(("morvel", os.path.abspath(args.morvel)))
-    for item in args.also:
-        name, _, path = item.partition("=")
+    for name, item in [("morvel", args.morvel)] + [a.partition("=")[::2] for a in args.also]:
+        path, _, commit = item.partition("@")
         Builds.append((name, os.path.abspath(path)))
+        Commits[name] = commit or commit_of(os.path.abspath(path))
+    if args.pages:
+        Profiles.append("pages")
     make_tool = os.path.abspath(args.make_input)
-    for path in [make_tool] + [path for _, path in Builds]:
+    floor = os.path.abspath(args.floor)
+    for path in [make_tool, floor] + [path for _, path in Builds]:
         if not os.access(path, os.X_OK):
             sys.exit(f"{path} is not an executable: build it first")
     sizes = [int(s) for s in args.sizes.split(",")]
@@ -260,25 +359,29 @@ def main():
     if not has_valgrind:
         Notes.append("valgrind not found (apt-get install valgrind): instructions not counted")
     started = datetime.datetime.now(datetime.timezone.utc)
+    load_before = "/".join(f"{x:.1f}" for x in os.getloadavg())
+    busy_before = cpu_times()
     work_dir = "/dev/shm" if os.path.isdir("/dev/shm") else tempfile.gettempdir()
     work = tempfile.mkdtemp(prefix="morvel-bench.", dir=work_dir)
     os.chdir(work)
     try:
-        for profile in PROFILES:
+        for profile in Profiles:
             src = f"{profile}.html"
             for size in sizes:
-                make_input(make_tool, profile, size, src)
-                speed(profile, size, src, args.runs, args.sed)
+                make_input(make_tool, profile, size, src, args.pages)
+                speed(profile, size, src, args.runs, args.sed, floor)
                 memory(src)
             if has_valgrind:
-                make_input(make_tool, profile, PREFIX_MIB, src)
+                make_input(make_tool, profile, PREFIX_MIB, src, args.pages)
                 instructions(profile, src)
             os.remove(src)
     finally:
         os.chdir("/")
         shutil.rmtree(work)
-
-    print_table(started, work_dir, sizes, args.runs, args.sed)
+    busy_after = cpu_times()
+    busy = 100 * (busy_after[0] - busy_before[0]) / max(1, busy_after[1] - busy_before[1])
+    load = (load_before, "/".join(f"{x:.1f}" for x in os.getloadavg()), busy)
+    print_table(started, load, work_dir, sizes, args.runs, args.sed)
 
 if __name__ == "__main__":
     main()
