@@ -86,6 +86,9 @@ bool Refill(Stream &in)
             len = Remove_CRs(in.buf, len, in.spare);
             std::swap(in.buf, in.spare);
         }
+        // Zeros after the input: a block read past its end finds nothing to
+        // stop at there, so the walk needs no bounds check per block.
+        std::memset(in.buf + len, 0, Slack);
         in.len = len;
         if (len > 0)
             return true;

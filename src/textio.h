@@ -7,7 +7,8 @@
 // The walk reads and writes the buffers directly, a 64-byte block at a
 // time: every buffer has Slack spare bytes after its end, so a block may be
 // loaded or stored whole even where fewer bytes are left, and an input
-// buffer keeps the byte that came before it at buf[-1].
+// buffer keeps the byte that came before it at buf[-1] and zeros in the
+// Slack bytes after its input.
 #ifndef MORVEL_TEXTIO_H
 #define MORVEL_TEXTIO_H
 

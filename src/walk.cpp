@@ -37,22 +37,6 @@ template <bool Listing> static inline int Copy_text(Cursor &c, const Masks &m)
     return c.block[i];
 }
 
-// The masks of the block at data + at, with the bits past the input's end
-// cleared; none past the end.
-template <class Block, int Extra>
-static inline Masks Classified(const unsigned char *data, size_t n, size_t at)
-{
-    if (at >= n)
-        return Masks{0, 0, 0, 0, 0, 0};
-    Masks m = Block::Classify(data + at, Extra);
-    if (n - at < Block_size) {
-        uint64_t input = ~Bits_from(n - at);
-        m = Masks{m.openers & input,  m.tag_ends & input,   m.reference_ends & input,
-                  m.newlines & input, m.tag_starts & input, m.crs & input};
-    }
-    return m;
-}
-
 // One buffer of input, walked a block at a time in three states: text,
 // inside a tag, inside a reference. The readers look for an item's end in
 // its block and the next, so only an item longer than a block, or one cut by
@@ -79,7 +63,7 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     Walk_state state = State;
 
     constexpr int Extra = Listing ? Newlines : No_extra;
-    Masks next = Classified<Block, Extra>(data, n, 0);
+    Masks next = Block::Classify(data, Extra);
     int64_t items = 0;
     for (size_t base = 0; base < n; base += Block_size, c.pos -= Block_size) {
         c.block = data + base;
@@ -87,7 +71,7 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
         const Masks m = next;
         if (!Listing) // the listing always goes this way: no choice to make
             items += Count_bits(m.openers);
-        next = Classified<Block, Extra>(data, n, base + Block_size);
+        next = Block::Classify(c.block + Block_size, Extra); // zeros past the input
         c.rest = Bits_from(c.pos);
         if (Listing && c.list > Tagfile.buf + Output_bufsize - Listing_room) {
             Tagfile.len = static_cast<size_t>(c.list - Tagfile.buf);
@@ -185,7 +169,7 @@ template <class Block> static inline void Walk_by_masks(Stream &in)
     for (size_t base = 0; base < n; base += Block_size) {
         const unsigned char *b = data + base;
         size_t end = std::min(n - base, Block_size);
-        const Masks m = Classified<Block, All_masks>(data, n, base);
+        const Masks m = Block::Classify(b, All_masks); // zeros past the input
         items += Count_bits(m.openers);
         const bool tag_in = tag_on, ref_in = ref_on;
         uint64_t references = m.openers & ~m.tag_starts, tags = 0, refs = 0;
