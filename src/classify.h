@@ -221,8 +221,41 @@ struct Avx2_block {
                 at);
         return m;
     }
+    // Whether two blocks, b[0, 128), hold a CR (0x0D) or a Ctrl-Z (0x1A),
+    // the bytes the reading layer looks for: they too differ in their low
+    // nibble, so it is one lookup and one compare a register.
+    MORVEL_AVX2_TARGET static bool Cr_or_ctrl_z(const unsigned char *b)
+    {
+        const __m256i by_nibble =
+            _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0x1A, -1, -1, '\r', -1, -1, -1,
+                             -1, -1, -1, -1, -1, -1, -1, -1, -1, 0x1A, -1, -1, '\r', -1, -1);
+        __m256i any = _mm256_setzero_si256();
+        for (int at = 0; at < 128; at += 32) {
+            __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + at));
+            any = _mm256_or_si256(any, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(by_nibble, x), x));
+        }
+        return _mm256_testz_si256(any, any) == 0;
+    }
 };
 #endif
+
+// The length of b[0, n) before its first Ctrl-Z (n if none), with `crs`
+// set when a CR comes before that: both found in one pass, two blocks at a
+// time, by a block type that has Cr_or_ctrl_z. b[n, n + 128) holds neither.
+template <class Block> inline size_t Before_ctrl_z(const unsigned char *b, size_t n, bool &crs)
+{
+    size_t i = 0;
+    while (i < n && !Block::Cr_or_ctrl_z(b + i))
+        i += 2 * Block_size;
+    for (; i < n && b[i] != '\r'; i++)
+        if (b[i] == 0x1A) {
+            crs = false;
+            return i;
+        }
+    crs = i < n;
+    const void *z = crs ? std::memchr(b + i, 0x1A, n - i) : nullptr; // after a CR: rare
+    return z != nullptr ? static_cast<size_t>(static_cast<const unsigned char *>(z) - b) : n;
+}
 
 // Copies from[0, n) into `to` without its CR bytes; returns the length left.
 template <class Block>

@@ -34,6 +34,19 @@ static void Free_buffer(unsigned char *buf)
 size_t (*Remove_CRs)(const unsigned char *from, size_t n,
                      unsigned char *to) = Copy_without_CRs<Portable_block>;
 
+// Two passes of the C library's search, for the forms without a pass of
+// their own.
+size_t Before_ctrl_z_by_memchr(const unsigned char *from, size_t n, bool &crs)
+{
+    if (const auto *z = static_cast<const unsigned char *>(std::memchr(from, 0x1A, n)))
+        n = static_cast<size_t>(z - from);
+    crs = std::memchr(from, '\r', n) != nullptr;
+    return n;
+}
+
+size_t (*Text_before_ctrl_z)(const unsigned char *from, size_t n,
+                             bool &crs) = Before_ctrl_z_by_memchr;
+
 bool Open_input(Stream &in, const char *path)
 {
     int fd;
@@ -75,20 +88,24 @@ bool Refill(Stream &in)
             in.read_failed = n < 0;
             break;
         }
+        // Zeros after the input: a block read past its end finds nothing to
+        // stop at there, so neither the pass below nor the walk needs a
+        // bounds check per block.
         size_t len = static_cast<size_t>(n);
-        if (const auto *z = static_cast<const unsigned char *>(std::memchr(in.buf, 0x1A, len))) {
-            len = static_cast<size_t>(z - in.buf);
+        std::memset(in.buf + len, 0, Slack);
+        bool crs = false;
+        if (size_t before = Text_before_ctrl_z(in.buf, len, crs); before < len) {
+            len = before;
             in.ended = true; // nothing after a Ctrl-Z is ever read
+            std::memset(in.buf + len, 0, Slack);
         }
-        if (!in.keeps_crs && std::memchr(in.buf, '\r', len) != nullptr) {
+        if (!in.keeps_crs && crs) {
             if (in.spare == nullptr)
                 in.spare = New_buffer(Stream_bufsize, true);
             len = Remove_CRs(in.buf, len, in.spare);
             std::swap(in.buf, in.spare);
+            std::memset(in.buf + len, 0, Slack);
         }
-        // Zeros after the input: a block read past its end finds nothing to
-        // stop at there, so the walk needs no bounds check per block.
-        std::memset(in.buf + len, 0, Slack);
         in.len = len;
         if (len > 0)
             return true;

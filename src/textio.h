@@ -44,6 +44,10 @@ bool Refill(Stream &in);
 // Copies from[0, n) into `to` without its CRs, returns the length left: the
 // form for this CPU, set by the walk's choice of scan.
 extern size_t (*Remove_CRs)(const unsigned char *from, size_t n, unsigned char *to);
+// The length of from[0, n) before its first Ctrl-Z, with `crs` set when a
+// CR comes before that; from[n, n + Slack) must be zeros. Set likewise.
+extern size_t (*Text_before_ctrl_z)(const unsigned char *from, size_t n, bool &crs);
+size_t Before_ctrl_z_by_memchr(const unsigned char *from, size_t n, bool &crs);
 void Close_input(Stream &in);
 // True when path names the very file the input was opened on (same device
 // and inode), whatever the name: a link or "./" path is caught too.

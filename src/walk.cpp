@@ -242,6 +242,13 @@ MORVEL_SCAN_FORMS(portable, Portable_block, )
 #if MORVEL_X86
 MORVEL_SCAN_FORMS(sse2, Sse2_block, )
 MORVEL_SCAN_FORMS(avx2, Avx2_block, MORVEL_AVX2_TARGET)
+// The reading layer's one pass for Ctrl-Z and CRs; the other forms use the
+// C library's search, which is as fast as their own would be.
+MORVEL_AVX2_TARGET __attribute__((flatten)) static size_t
+Before_ctrl_z_avx2(const unsigned char *from, size_t n, bool &crs)
+{
+    return Before_ctrl_z<Avx2_block>(from, n, crs);
+}
 #endif
 
 static void (*Walk_buffer)(Stream &in) = Walk_portable;
@@ -261,17 +268,20 @@ bool Use_scan(Scan_kind kind)
     case Scan_portable:
         Walk_buffer = Walk_portable;
         Remove_CRs = Without_CRs_portable;
+        Text_before_ctrl_z = Before_ctrl_z_by_memchr;
         return true;
 #if MORVEL_X86
     case Scan_sse2:
         Walk_buffer = Walk_sse2;
         Remove_CRs = Without_CRs_sse2;
+        Text_before_ctrl_z = Before_ctrl_z_by_memchr;
         return true;
     case Scan_avx2:
         if (!Cpu_has_avx2())
             return false;
         Walk_buffer = Walk_avx2;
         Remove_CRs = Without_CRs_avx2;
+        Text_before_ctrl_z = Before_ctrl_z_avx2;
         return true;
 #endif
     default:
