@@ -258,24 +258,24 @@ template <class Block> inline size_t Before_ctrl_z(const unsigned char *b, size_
 }
 
 // Copies from[0, n) into `to` without its CR bytes; returns the length left.
+// from[n, n + 64) must be zeros: the last block is copied whole, as if it
+// were full, and the count put right at the end.
 template <class Block>
 inline size_t Copy_without_CRs(const unsigned char *from, size_t n, unsigned char *to)
 {
-    size_t out = 0;
-    for (size_t i = 0; i < n; i += Block_size) {
-        size_t end = n - i < Block_size ? n - i : Block_size;
-        uint64_t crs = Block::Crs(from + i) & ~Bits_from(end);
+    size_t out = 0, i = 0;
+    for (; i < n; i += Block_size) {
         size_t at = 0;
-        for (; crs != 0; crs &= crs - 1) {
+        for (uint64_t crs = Block::Crs(from + i); crs != 0; crs &= crs - 1) {
             size_t k = First_bit(crs);
             std::memcpy(to + out, from + i + at, Block_size);
             out += k - at;
             at = k + 1;
         }
         std::memcpy(to + out, from + i + at, Block_size);
-        out += end - at;
+        out += Block_size - at;
     }
-    return out;
+    return out - (i - n); // the zeros copied past the end
 }
 
 #endif

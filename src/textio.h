@@ -41,8 +41,9 @@ struct Stream {
 // buffer with the next chunk of text, never empty; false at the end.
 bool Open_input(Stream &in, const char *path);
 bool Refill(Stream &in);
-// Copies from[0, n) into `to` without its CRs, returns the length left: the
-// form for this CPU, set by the walk's choice of scan.
+// Copies from[0, n) into `to` without its CRs, returns the length left
+// (from[n, n + Slack) must be zeros): the form for this CPU, set by the
+// walk's choice of scan.
 extern size_t (*Remove_CRs)(const unsigned char *from, size_t n, unsigned char *to);
 // The length of from[0, n) before its first Ctrl-Z, with `crs` set when a
 // CR comes before that; from[n, n + Slack) must be zeros. Set likewise.
