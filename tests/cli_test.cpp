@@ -86,6 +86,7 @@ const Conversion Conversions[] = {
     {"low eight bits", "&#300;&#-1;&#-129;", ",\xff\xf4"},
     {"sign counts as a character", "&#+65;&#+123;", "A\x0c"},
     {"no digits give NUL", "&#x41;&#;&#-;", "\0\0\0"s},
+    {"a blank after the sign ends the number", "[&#- 1;&#+ 65;&#-\t2;]", "[\0\0\0]"s},
     {"blanks around the number sign", "& #65;&#65 ;&# 65;&\t#\n65;", "AAAA"},
     {"vertical tab and form feed around the number sign", "[&\v#66;&\f#67;&#\v68;&#\f69;]",
      "[BCDE]"},
