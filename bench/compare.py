@@ -141,8 +141,12 @@ def speed(profile, size, src, runs, sed, floor):
             Notes.append(f"outputs of {flag or 'plain'} runs differ between builds "
                          f"on {profile} {size} MiB")
     floors = [("floor", flag, [floor, src] + written[flag], os.devnull) for flag in ("", "-l")]
-    for _, _, argv, out in floors:
+    for _, flag, argv, out in floors:
         timed(argv, out)
+        wrote = [str(output_size("result.out"))] + ([str(output_size("html.out"))] if flag else [])
+        if wrote != written[flag]:
+            sys.exit(f"the floor wrote {wrote} bytes where morvel{' ' + flag if flag else ''} "
+                     f"wrote {written[flag]}")
     commands[1:1] = floors
     walls = [[] for _ in commands]
     for _ in range(runs):
