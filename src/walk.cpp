@@ -65,9 +65,8 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     constexpr int Extra = Listing ? Newlines : No_extra;
     Masks next = Block::Classify(data, Extra);
     int64_t items = 0;
-    for (size_t base = 0; base < n; base += Block_size, c.pos -= Block_size) {
-        c.block = data + base;
-        c.end = std::min(n - base, Block_size);
+    for (c.block = data; c.block < c.stop; c.block += Block_size, c.pos -= Block_size) {
+        c.end = std::min(static_cast<size_t>(c.stop - c.block), Block_size);
         const Masks m = next;
         if (!Listing) // the listing always goes this way: no choice to make
             items += Count_bits(m.openers);
