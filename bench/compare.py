@@ -14,7 +14,7 @@ morvel does and writes as many bytes as morvel wrote for it, converting
 nothing: it is told those sizes after morvel's first, untimed run. Each
 run's wall time is divided by the floor's (the floor's with -l for morvel
 -l) and by cat's in the same round, and the median of those ratios is
-printed. Inputs and outputs live in /dev/shm where it exists, so what is
+printed, with the lowest and the highest of them. Inputs and outputs live in /dev/shm where it exists, so what is
 timed is the page cache and not the disk's write-back. Every output is
 removed before every run, so that no command pays for truncating a large
 file left by the one before.
@@ -75,6 +75,7 @@ OUTPUTS = ("result.out", "html.out", "cat.out", "sed.out")
 Builds = []  # (name, absolute path)
 Commits = {}  # build name -> the commit it was built from, as printed
 Results = {}  # (kind, profile or way, flag, size, build name) -> figure
+Ranges = {}  # the same keys, for timings -> (lowest, highest) ratio of a round
 Notes = []
 
 
@@ -153,12 +154,15 @@ def speed(profile, size, src, runs, sed, floor):
         for i, (_, _, argv, out) in enumerate(commands):
             walls[i].append(timed(argv, out))
     floor_walls = {flag: walls[1 + i] for i, flag in enumerate(("", "-l"))}
+    def record(key, times, base):
+        ratios = [a / b for a, b in zip(times, base)]
+        Results[key] = statistics.median(ratios)
+        Ranges[key] = (min(ratios), max(ratios))
+
     for (name, flag, _, _), times in zip(commands, walls):
-        ratio = statistics.median(a / b for a, b in zip(times, walls[0]))
-        Results[("speed", profile, flag, size, name)] = ratio
+        record(("speed", profile, flag, size, name), times, walls[0])
         if name not in ("cat", "sed", "floor"):
-            Results[("floor", profile, flag, size, name)] = statistics.median(
-                a / b for a, b in zip(times, floor_walls[flag]))
+            record(("floor", profile, flag, size, name), times, floor_walls[flag])
     for name, i in (("cat", 0), ("floor", 1), ("floor -l", 2)):
         Results[("rate", profile, name, size, "")] = \
             os.path.getsize(src) / statistics.median(walls[i]) / 1e6
@@ -277,7 +281,9 @@ def row(label, key, fmt):
     goal = GOALS.get((kind, what, flag))
     for name, _ in Builds:
         value = Results.get((kind, what, flag, size, name))
-        cells.append("—" if value is None else fmt.format(value))
+        spread = Ranges.get((kind, what, flag, size, name))
+        cells.append("—" if value is None else fmt.format(value) + (
+            "" if spread is None else f" ({fmt.format(spread[0])}–{fmt.format(spread[1])})"))
         if goal is not None:
             verdict = "not measured" if value is None else "met" if value <= goal else "not met"
             met.append(("" if len(Builds) == 1 else name + ": ") + verdict)
@@ -300,8 +306,8 @@ def print_table(started, load, work_dir, sizes, runs, sed):
     print(f"Load: load averages (1, 5, 15 min) {load[0]} before, {load[1]} after; all CPUs {load[2]:.0f} % busy "
           f"while it ran, its own one CPU included.")
     print(f"File to file in {work_dir}, sizes {','.join(map(str, sizes))} MiB, {runs} "
-          f"alternating round{'s' if runs > 1 else ''}, median of each round's ratio; "
-          f"{rates}.")
+          f"alternating round{'s' if runs > 1 else ''}; each × figure is the median of the "
+          f"rounds' ratios, their lowest and highest in brackets; {rates}.")
     print()
     print("| figure | " + " | ".join(name for name, _ in Builds) + " | goal | met |")
     print("|---|" + "---:|" * len(Builds) + "---:|---|")
