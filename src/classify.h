@@ -124,25 +124,48 @@ inline int64_t Count_bits(uint64_t m)
 }
 
 struct Portable_block {
+    // Eight bytes as one word, the first in its low byte on any machine.
+    static uint64_t Word(const unsigned char *b)
+    {
+        uint64_t w;
+        std::memcpy(&w, b, sizeof w);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        w = __builtin_bswap64(w);
+#endif
+        return w;
+    }
+    // Bit k set where byte k of w is c. A byte's top bit is set where it is
+    // not zero after the xor, without a carry into the next byte; one
+    // multiply gathers the eight bits.
+    static uint64_t Equal(uint64_t w, unsigned char c)
+    {
+        const uint64_t low7 = 0x7F7F7F7F7F7F7F7F;
+        uint64_t x = w ^ (0x0101010101010101 * c);
+        uint64_t zero = ~(((x & low7) + low7) | x) & ~low7;
+        return ((zero >> 7) * 0x0102040810204080) >> 56;
+    }
     static Masks Classify(const unsigned char *b, int extra)
     {
         Masks m{0, 0, 0, 0, 0, 0};
-        for (size_t i = 0; i < Block_size; i++) {
-            uint64_t bit = uint64_t{1} << i;
-            m.openers |= b[i] == '<' || b[i] == '&' ? bit : 0;
-            m.tag_ends |= b[i] == '>' ? bit : 0;
-            m.reference_ends |= b[i] == ';' ? bit : 0;
-            m.newlines |= (extra & Newlines) != 0 && b[i] == '\n' ? bit : 0;
-            m.tag_starts |= extra == All_masks && b[i] == '<' ? bit : 0;
-            m.crs |= extra == All_masks && b[i] == '\r' ? bit : 0;
+        for (size_t i = 0; i < Block_size; i += 8) {
+            uint64_t w = Word(b + i), lt = Equal(w, '<');
+            m.openers |= (lt | Equal(w, '&')) << i;
+            m.tag_ends |= Equal(w, '>') << i;
+            m.reference_ends |= Equal(w, ';') << i;
+            if ((extra & Newlines) != 0)
+                m.newlines |= Equal(w, '\n') << i;
+            if (extra == All_masks) {
+                m.tag_starts |= lt << i;
+                m.crs |= Equal(w, '\r') << i;
+            }
         }
         return m;
     }
     static uint64_t Crs(const unsigned char *b)
     {
         uint64_t m = 0;
-        for (size_t i = 0; i < Block_size; i++)
-            m |= b[i] == '\r' ? uint64_t{1} << i : 0;
+        for (size_t i = 0; i < Block_size; i += 8)
+            m |= Equal(Word(b + i), '\r') << i;
         return m;
     }
 };
