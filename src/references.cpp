@@ -258,13 +258,14 @@ uint64_t Get_symbols(const unsigned char *block, size_t end, const Masks &m, uin
                      bool ref_in, bool ref_on, unsigned char *copy)
 {
     uint64_t starts = Region_starts(m.openers & ~m.tag_starts, refs, m.reference_ends, ref_in);
-    uint64_t known = 0;
+    uint64_t known = 0, crs = m.crs & refs; // mostly none: then no reference looks for them
     for (uint64_t ends = refs & m.reference_ends; ends != 0; ends &= ends - 1) {
         size_t j = First_bit(ends);
         uint64_t opened = starts & Up_to_first(ends);
         size_t at = opened != 0 ? Last_bit(opened) + 1 : 0; // else begun in an earlier block
-        Ended e = End_symbol(strptr, block + at, j - at, opened != 0,
-                             (m.crs >> at & ((uint64_t{1} << (j - at)) - 1)) != 0); // j < 64
+        Ended e =
+            End_symbol(strptr, block + at, j - at, opened != 0,
+                       crs != 0 && (crs >> at & ((uint64_t{1} << (j - at)) - 1)) != 0); // j < 64
         copy[j] = static_cast<unsigned char>(e.code);
         known |= Bit(e.code >= 0) << j;
     }
