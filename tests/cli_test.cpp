@@ -169,8 +169,12 @@ const Form Forms[] = {
     {"-L FILE", {"-L", "page.htm"}, 0, false, true},
     {"FILE -l: switch only counts first", {"page.htm", "-l"}, 0, false, false},
     {"FILE X: X ignored", {"page.htm", "no-such-file"}, 0, false, false},
-    {"three arguments", {"a", "b", "c"}, 0, true, false},
-    {"switch and two files", {"-l", "page.htm", "x"}, 0, true, false},
+    {"three arguments: a glob of three files",
+     {"page.htm", "page.htm", "page.htm"},
+     1,
+     true,
+     false},
+    {"switch and two files", {"-l", "page.htm", "x"}, 1, true, false},
 };
 
 void PrintTo(const Form &f, std::ostream *os)
