@@ -69,19 +69,6 @@ std::string Page()
     return html + "</body>\r\n</html>\r\n";
 }
 
-// "" when equal, else where they part: the outputs are too big to print.
-std::string Difference(const std::string &got, const std::string &want)
-{
-    if (got == want)
-        return "";
-    size_t at = 0;
-    while (at < got.size() && at < want.size() && got[at] == want[at])
-        at++;
-    return std::to_string(got.size()) + " bytes where " + std::to_string(want.size()) +
-           " were expected; they differ from byte " + std::to_string(at) + ": \"" +
-           got.substr(at, 20) + "\" for \"" + want.substr(at, 20) + "\"";
-}
-
 bool Is_prefix(const std::string &part, const std::string &whole)
 {
     return whole.compare(0, part.size(), part) == 0 && part.size() <= whole.size();
