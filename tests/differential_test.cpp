@@ -38,12 +38,12 @@ bool Same_as_reference(const char *program, const std::string &input, const std:
             args.insert(args.begin(), "-l");
         Result r = Run_program(program, s.dir, args);
         EXPECT_EQ(r.status, 0) << program << ": " << what << r.err;
-        std::string text = s.read("result.out");
+        std::string text = s.text("result.out");
         EXPECT_EQ(text, want.text) << program << (listing ? " -l" : "") << ": " << what;
         if (text != want.text)
             return false;
         if (listing) {
-            std::string listing = s.read("html.out"), records;
+            std::string listing = s.text("html.out"), records;
             if (!Listing_records(listing, records))
                 records = "header cut short: " + listing;
             EXPECT_EQ(records, want.records) << program << " -l: " << what;
