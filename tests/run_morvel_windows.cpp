@@ -8,6 +8,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <iostream>
 #include <stdexcept>
 
 const char Line_end[] = "\r\n";
@@ -171,8 +172,9 @@ Result Run_program(const char *program, const std::string &dir,
     for (int attempt = 0; attempt < 5 && !started; attempt++) {
         started = CreateProcessW(program_name.c_str(), &command[0], nullptr, nullptr, TRUE, 0,
                                  nullptr, directory.c_str(), &si, &pi);
-        if (!started && GetLastError() != ERROR_INTERNAL_ERROR)
+        if (started || GetLastError() != ERROR_INTERNAL_ERROR)
             break;
+        std::cerr << "wine could not start " << program << " (ERROR_INTERNAL_ERROR): again\n";
     }
     std::string why = started ? "" : Last_error("cannot start " + std::string(program));
     for (const auto &[name, value] : saved)
