@@ -51,6 +51,7 @@ static std::wstring Wide_path(const char *path)
 
 static HANDLE Handle(int fd)
 {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the C runtime hands handles out as integers
     return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
