@@ -135,7 +135,8 @@ TEST(ListingHeader, DateTimeFormatAndZone)
     int y = year - (m <= 2 ? 1 : 0), era = y / 400, yoe = y - era * 400;
     int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + day - 1;
     long days = era * 146097L + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
-    time_t shown = days * 86400 + hour * 3600 + minute * 60 + second - 3 * 3600; // XYZ-3: UTC+3
+    time_t shown = static_cast<time_t>(days) * 86400 + hour * 3600 + minute * 60 + second -
+                   3 * 3600; // XYZ-3: UTC+3
     EXPECT_GE(shown, before);
     EXPECT_LE(shown, after);
     // The weekday shown belongs to the date shown.
