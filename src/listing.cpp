@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "os.h"
+
 static const char Rule[] = "------------------------------------------------------";
 
 bool Open_listing()
@@ -21,8 +23,7 @@ void Write_listing_header()
     time_t Processtime = time(nullptr);
     struct tm t {
     };
-    if (localtime_r(&Processtime, &t) == nullptr)
-        gmtime_r(&Processtime, &t);
+    Os_local_time(Processtime, t);
     char when[64];
     std::snprintf(when, sizeof when, "%s %s %02d %02d:%02d:%02d %4d", Weekdays[t.tm_wday % 7],
                   Months[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,

@@ -1,15 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "textio.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 #include "classify.h"
+#include "os.h"
 
 // 64-byte aligned: the kernel copies into such a buffer fastest. There are
 // 64 bytes before buf, where the walk keeps the byte that came before it.
@@ -17,9 +13,7 @@
 // written; an output buffer is only ever read where it was written.
 static unsigned char *New_buffer(size_t size, bool zeroed)
 {
-    void *p = nullptr;
-    if (posix_memalign(&p, 64, 64 + size + Slack) != 0)
-        std::abort(); // a few hundred KiB: nothing sensible to do without them
+    void *p = Os_aligned_alloc(64 + size + Slack);
     if (zeroed)
         std::memset(p, 0, 64 + size + Slack);
     return static_cast<unsigned char *>(p) + 64;
@@ -28,7 +22,7 @@ static unsigned char *New_buffer(size_t size, bool zeroed)
 static void Free_buffer(unsigned char *buf)
 {
     if (buf != nullptr)
-        std::free(buf - 64);
+        Os_aligned_free(buf - 64);
 }
 
 size_t (*Remove_CRs)(const unsigned char *from, size_t n,
@@ -49,18 +43,9 @@ size_t (*Text_before_ctrl_z)(const unsigned char *from, size_t n,
 
 bool Open_input(Stream &in, const char *path)
 {
-    int fd;
-    do
-        fd = open(path, O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
+    int fd = Os_open_input(path);
     if (fd < 0)
         return false;
-    struct stat st {
-    };
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        return false;
-    }
     in.fd = fd;
     in.buf = New_buffer(Stream_bufsize, true);
     return true;
@@ -68,10 +53,7 @@ bool Open_input(Stream &in, const char *path)
 
 bool Same_file(const Stream &in, const char *path)
 {
-    struct stat a {
-    }, b{};
-    return fstat(in.fd, &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
+    return Os_same_file(in.fd, path);
 }
 
 // Reads the next chunk and applies the text rules to it in bulk: nothing
@@ -80,9 +62,7 @@ bool Refill(Stream &in)
 {
     in.len = 0;
     while (!in.ended) {
-        ssize_t n = read(in.fd, in.buf, Stream_bufsize);
-        if (n < 0 && errno == EINTR)
-            continue;
+        long n = Os_read(in.fd, in.buf, Stream_bufsize);
         if (n <= 0) {
             in.ended = true;
             in.read_failed = n < 0;
@@ -116,7 +96,7 @@ bool Refill(Stream &in)
 void Close_input(Stream &in)
 {
     if (in.fd >= 0)
-        close(in.fd);
+        Os_close(in.fd);
     Free_buffer(in.buf);
     Free_buffer(in.spare);
     in = Stream{};
@@ -124,10 +104,7 @@ void Close_input(Stream &in)
 
 bool Open_output(Stream &out, const char *path, const char *write_message)
 {
-    int fd;
-    do
-        fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
+    int fd = Os_open_output(path);
     if (fd < 0)
         return false;
     out.fd = fd;
@@ -136,33 +113,15 @@ bool Open_output(Stream &out, const char *path, const char *write_message)
     return true;
 }
 
-// What O_TRUNC would have done: only a regular file has a length to cut.
-bool Truncate_output(Stream &out)
+bool Truncate_output(const Stream &out)
 {
-    struct stat st {
-    };
-    if (fstat(out.fd, &st) != 0)
-        return false;
-    if (!S_ISREG(st.st_mode))
-        return true;
-    int r;
-    do
-        r = ftruncate(out.fd, 0);
-    while (r != 0 && errno == EINTR);
-    return r == 0;
+    return Os_truncate(out.fd);
 }
 
 static void Write_all(Stream &out, const unsigned char *data, size_t n)
 {
-    while (n > 0) {
-        ssize_t done = write(out.fd, data, n);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            Output_failed(out);
-        data += done;
-        n -= static_cast<size_t>(done);
-    }
+    if (!Os_write_text(out.fd, data, n))
+        Output_failed(out);
 }
 
 void Flush_output(Stream &out)
@@ -179,7 +138,7 @@ void Close_output(Stream &out)
     Flush_output(out);
     int fd = out.fd;
     out.fd = -1;
-    if (close(fd) != 0 && errno != EINTR)
+    if (!Os_close(fd))
         Output_failed(out);
     Free_buffer(out.buf);
     out = Stream{};

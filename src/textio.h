@@ -50,15 +50,15 @@ extern size_t (*Remove_CRs)(const unsigned char *from, size_t n, unsigned char *
 extern size_t (*Text_before_ctrl_z)(const unsigned char *from, size_t n, bool &crs);
 size_t Before_ctrl_z_by_memchr(const unsigned char *from, size_t n, bool &crs);
 void Close_input(Stream &in);
-// True when path names the very file the input was opened on (same device
-// and inode), whatever the name: a link or "./" path is caught too.
+// True when path names the very file the input was opened on, whatever the
+// name: a link or "./" path is caught too (os.h).
 bool Same_file(const Stream &in, const char *path);
 
 // Output. A write, flush or close failure is fatal: see Output_failed.
 // Open_output leaves an existing file as it is, so that a run which cannot
 // open all its outputs destroys none; Truncate_output then empties it.
 bool Open_output(Stream &out, const char *path, const char *write_message);
-bool Truncate_output(Stream &out);
+bool Truncate_output(const Stream &out);
 void Flush_output(Stream &out);
 void Close_output(Stream &out);
 // Writes n in decimal to `to` (room for 20 bytes); returns the length.

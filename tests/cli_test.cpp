@@ -5,13 +5,15 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
-#include <sched.h>
 #include <sstream>
+#ifndef _WIN32
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "reference_converter.h"
 #include "run_morvel.h"
@@ -40,7 +42,7 @@ const Conversion Conversions[] = {
     {"typical run", "<html>\n<p>Fish &amp; chips&nbsp;\n", "\nFish & chips\n"},
     {"empty input", "", ""},
     {"> and ; outside markup are text", "a > b ; c", "a > b ; c"},
-    {"CR LF line ends become LF", "a\r\nb\r\n\r\n", "a\nb\n\n"},
+    {"CR LF line ends become newlines", "a\r\nb\r\n\r\n", "a\nb\n\n"},
     {"a lone CR is dropped", "a\rb\r", "ab"},
     {"CR LF after a line-initial tag", "x\r\n<p>\r\ny", "x\ny"},
     {"Ctrl-Z ends the input",
@@ -124,7 +126,7 @@ TEST_P(ConversionCase, TextOutputWithAndWithoutListing)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, Banner_text);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(s.read("result.out"), c.text);
+        EXPECT_EQ(s.text("result.out"), c.text);
         EXPECT_EQ(s.exists("html.out"), listing);
     }
 }
@@ -202,7 +204,7 @@ TEST_P(FormCase, StatusOutputsAndFiles)
     } else {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, Banner_text);
-        EXPECT_EQ(s.read("result.out"), "bold&\n");
+        EXPECT_EQ(s.text("result.out"), "bold&\n");
         EXPECT_EQ(s.exists("html.out"), f.listing);
     }
 }
@@ -246,7 +248,7 @@ TEST(CommandLine, OptionLikeArgumentsAreFileNames)
 TEST(Files, MissingOrUnreadableInputCreatesNothing)
 {
     Scratch s;
-    mkdir(s.path("adir").c_str(), 0755);
+    s.make_dir("adir");
     for (const char *input : {"missing.htm", "adir", "."}) {
         SCOPED_TRACE(input);
         Result r = Run_morvel(s.dir, {"-l", input});
@@ -261,7 +263,7 @@ TEST(Files, UncreatableTextOutput)
 {
     Scratch s;
     s.write("in.html", "x");
-    mkdir(s.path("result.out").c_str(), 0755);
+    s.make_dir("result.out");
     Result r = Run_morvel(s.dir, {"in.html"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Could not open text output file.\n");
@@ -288,32 +290,51 @@ TEST(Files, InputThatIsTheTextOutput)
         std::vector<std::string> args;
         std::string stdin_name;
     };
+    // "DIR" stands for the scratch directory's full path.
     const Way ways[] = {
         {"by name", {"result.out"}, ""},
         {"by ./ path", {"./result.out"}, ""},
         {"with the switch", {"-l", "result.out"}, ""},
         {"by hard link", {"link.htm"}, ""},
+        {"through another directory", {"sub/../result.out"}, ""},
+        {"by its full path", {"DIR/result.out"}, ""},
+#ifdef _WIN32
+        {"by .\\ path", {".\\result.out"}, ""},
+        {"in capitals: Windows names ignore case", {"RESULT.OUT"}, ""},
+#else
         {"by symlink", {"sym.htm"}, ""},
         {"through standard input", {"/dev/stdin"}, "result.out"},
+#endif
     };
     for (const Way &w : ways) {
         SCOPED_TRACE(w.what);
         Scratch s;
         s.write("result.out", content);
-        ASSERT_EQ(link(s.path("result.out").c_str(), s.path("link.htm").c_str()), 0);
+        s.make_dir("sub");
+        s.hard_link("result.out", "link.htm");
+        std::vector<std::string> files = {"link.htm", "result.out", "sub"};
+#ifndef _WIN32
         ASSERT_EQ(symlink("result.out", s.path("sym.htm").c_str()), 0);
+        files.emplace_back("sym.htm");
+#endif
+        std::vector<std::string> args = w.args;
+        if (args[0].rfind("DIR/", 0) == 0)
+            args[0] = s.path(args[0].substr(4));
         Result r =
-            Run_morvel(s.dir, w.args, w.stdin_name.empty() ? "/dev/null" : s.path(w.stdin_name));
+            Run_morvel(s.dir, args, w.stdin_name.empty() ? "/dev/null" : s.path(w.stdin_name));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "HTML source file is also the output file result.out.\n");
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(s.read("result.out"), content);
-        EXPECT_EQ(s.files(), (std::vector<std::string>{"link.htm", "result.out", "sym.htm"}));
+        EXPECT_EQ(s.files(), files);
     }
 }
 
 TEST(Files, OutputSymlinkedToAnotherFileIsNoConflict)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#else
     Scratch s;
     s.write("in.html", "a<b>c");
     s.write("elsewhere", "old");
@@ -321,12 +342,16 @@ TEST(Files, OutputSymlinkedToAnotherFileIsNoConflict)
     Result r = Run_morvel(s.dir, {"in.html"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(s.read("elsewhere"), "ac");
+#endif
 }
 
 // Files on two file systems may share an inode number; only the device
 // tells them apart. Two fresh tmpfs mounts number their first files alike.
 TEST(Files, InputOnAnotherFileSystemWithTheTextOutputsInodeNumber)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "mounting file systems is a Linux test";
+#else
     // A private mount namespace keeps the mounts to this process and its children.
     if (unshare(CLONE_NEWNS) != 0 ||
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
@@ -360,10 +385,14 @@ TEST(Files, InputOnAnotherFileSystemWithTheTextOutputsInodeNumber)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, Banner_text);
     EXPECT_EQ(s.read("out/result.out"), "ac&\n");
+#endif
 }
 
 TEST(Files, DiskFullOnTextOutput)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no /dev/full";
+#else
     for (size_t size : {size_t{10}, size_t{5} << 20}) { // fails at close, and mid-run
         SCOPED_TRACE(size);
         Scratch s;
@@ -374,10 +403,14 @@ TEST(Files, DiskFullOnTextOutput)
         EXPECT_EQ(r.err, "Could not write text output file.\n");
         EXPECT_EQ(r.out, "");
     }
+#endif
 }
 
 TEST(Files, ReadErrorIsReported)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no /proc/self/mem, a file that opens but cannot be read";
+#else
     // /proc/self/mem opens but refuses a read at offset 0.
     Scratch s;
     Result r = Run_morvel(s.dir, {"/proc/self/mem"});
@@ -385,28 +418,83 @@ TEST(Files, ReadErrorIsReported)
     EXPECT_EQ(r.err, "Could not read HTML source file.\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(s.read("result.out"), "");
+#endif
 }
 
-TEST(Files, StandardInputAndLongPaths)
+TEST(Files, StandardInput)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no /dev/stdin";
+#else
     Scratch s;
     s.write("in.html", "<i>piped</i>\n");
     Result r = Run_morvel(s.dir, {"/dev/stdin"}, s.path("in.html"));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(s.read("result.out"), "piped\n");
+#endif
+}
 
-    // A relative path of about 1000 characters is used whole.
+// A relative path of about 1000 characters is used whole: far past the 260
+// of Windows' old limit too.
+TEST(Files, LongPaths)
+{
+    Scratch s;
     std::string deep;
     for (int i = 0; i < 20; i++) {
         deep += (i ? "/" : "") + std::string(48, 'd');
-        ASSERT_EQ(mkdir(s.path(deep).c_str(), 0755), 0);
+        s.make_dir(deep);
     }
     s.write(deep + "/page.htm", "deep &lt;down&gt;");
-    r = Run_morvel(s.dir, {"-l", deep + "/page.htm"});
+    Result r = Run_morvel(s.dir, {"-l", deep + "/page.htm"});
     EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(s.read("result.out"), "deep <down>");
-    EXPECT_NE(s.read("html.out").find("Tags from " + deep + "/page.htm generated on "),
+    EXPECT_NE(s.text("html.out").find("Tags from " + deep + "/page.htm generated on "),
               std::string::npos);
+}
+
+// A name is bytes, shown in the listing as given: UTF-8 on every system,
+// and on POSIX systems bytes that are no UTF-8 too. A Windows name is
+// UTF-16, which such bytes cannot stand for.
+TEST(Files, NamesBeyondASCII)
+{
+    std::vector<std::string> names = {"p\xc3\xa4ge \xe2\x9c\x93 \xe6\x96\x87.htm"};
+#ifndef _WIN32
+    names.emplace_back("latin1-\xe9t\xe9.htm");
+#endif
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        Scratch s;
+        s.write(name, "<b>caf&eacute;</b>\n");
+        Result r = Run_morvel(s.dir, {"-l", name});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(s.text("result.out"), "caf\xe9\n");
+        EXPECT_NE(s.text("html.out").find("Tags from " + name + " generated on "),
+                  std::string::npos);
+    }
+}
+
+// Every newline of both outputs is the platform's line end, read as bytes
+// (CR LF on Windows); a CR the input's &#13; stands for is still a byte of
+// its own, and &#10; is a newline like any other.
+TEST(Files, LineEndsAreThePlatforms)
+{
+    Scratch s;
+    s.write("in.html", "<p>\r\none\ntwo&#10;three&#13;\n<a\nb>");
+    Result r = Run_morvel(s.dir, {"-l", "in.html"});
+    ASSERT_EQ(r.status, 0);
+    const std::string eol = Line_end, listing = s.read("html.out");
+    EXPECT_EQ(s.read("result.out"), eol + "one" + eol + "two" + eol + "three\r" + eol);
+    const std::string banner(Banner_text, std::strlen(Banner_text) - 1);
+    const std::string head =
+        eol + Rule + eol + eol + banner + eol + "Tags from in.html generated on ";
+    const std::string tail = eol + eol + Rule + eol + eol + "1 - <p>" + eol + "3 - &#10" + eol +
+                             "3 - &#13" + eol + "4 - <a" + eol + "b>" + eol;
+    const size_t when_size = 24; // "Thu Dec 31 04:05:07 2026"
+    ASSERT_EQ(listing.size(), head.size() + when_size + tail.size()) << listing;
+    EXPECT_EQ(listing.substr(0, head.size()), head);
+    EXPECT_EQ(listing.substr(head.size() + when_size), tail);
 }
 
 TEST(Files, BundledExample)
@@ -417,7 +505,7 @@ TEST(Files, BundledExample)
     std::ifstream f(EXAMPLES_DIR "/page.txt", std::ios::binary);
     std::ostringstream expected;
     expected << f.rdbuf();
-    EXPECT_EQ(s.read("result.out"), expected.str());
+    EXPECT_EQ(s.text("result.out"), expected.str());
 }
 
 } // namespace

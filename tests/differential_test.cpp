@@ -45,13 +45,13 @@ bool Same_as_reference(const char *program, const std::string &input, const std:
             args.insert(args.begin(), "-l");
         Result r = Run_program(program, s.dir, args, "/dev/null", env);
         EXPECT_EQ(r.status, 0) << program << ": " << what << r.err;
-        std::string text = s.read("result.out");
+        std::string text = s.text("result.out");
         EXPECT_EQ(Difference(text, want.text), "")
             << program << (listing ? " -l" : "") << ": " << what;
         if (text != want.text)
             return false;
         if (listing) {
-            std::string listing = s.read("html.out"), records;
+            std::string listing = s.text("html.out"), records;
             if (!Listing_records(listing, records))
                 records = "header cut short: " + listing;
             EXPECT_EQ(Difference(records, want.records), "") << program << " -l: " << what;
@@ -260,12 +260,14 @@ std::string At_every_edge(const std::string &shape)
 }
 
 // The real builds with every read cut short: 128 bytes (whole blocks) and
-// 100 (a block and a part, as a pipe may give).
+// 100 (a block and a part, as a pipe may give). Windows has no LD_PRELOAD.
+#ifndef _WIN32
 std::vector<std::string> Short_reads(const char *bytes)
 {
     return {"LD_PRELOAD=" FAULT_SHIM_PATH, "ASAN_OPTIONS=verify_asan_link_order=0",
             "FAULT_SHORT="s + bytes};
 }
+#endif
 
 // LF, CR LF and LF with CRs after it, then a line-initial tag, then the
 // same line ends again: the CRs fall on the last bytes of a block and of a
@@ -283,10 +285,14 @@ TEST(Differential, LineEndsBeforeALineInitialTagAtEveryEdge)
         input += At_every_edge(shape);
     for (const char *program : Builds)
         ASSERT_TRUE(Same_as_reference(program, input, "line ends"));
+#ifdef _WIN32
+    std::cout << "the reads cut short are left out: they need a library preloaded by LD_PRELOAD\n";
+#else
     for (const char *program : Real_builds)
         for (const char *bytes : {"128", "100"})
             ASSERT_TRUE(Same_as_reference(program, input, "line ends in reads of "s + bytes,
                                           {false, true}, Short_reads(bytes)));
+#endif
 }
 
 // Chains of items that hide one another: a '<' inside a reference starts no

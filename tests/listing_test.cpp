@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <regex>
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "run_morvel.h"
 
@@ -93,7 +97,7 @@ TEST_P(ListingCase, Records)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, Banner_text);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(Split_listing(s.read("html.out"), "in.html").records, c.records);
+    EXPECT_EQ(Split_listing(s.text("html.out"), "in.html").records, c.records);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ListingCase, ::testing::ValuesIn(Cases),
@@ -111,30 +115,41 @@ TEST(ListingHeader, DateTimeFormatAndZone)
     Result r = Run_morvel(s.dir, {"-l", "page.htm"}, "/dev/null", {"TZ=XYZ-3"});
     time_t after = time(nullptr);
     ASSERT_EQ(r.status, 0);
-    std::string when = Split_listing(s.read("html.out"), "page.htm").when;
+    std::string when = Split_listing(s.text("html.out"), "page.htm").when;
     ASSERT_TRUE(
         std::regex_match(when, std::regex("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
                                           "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
                                           "[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] "
                                           "[0-9]{4}")))
         << when;
-    struct tm t {
-    };
-    ASSERT_NE(strptime(when.c_str(), "%a %b %d %H:%M:%S %Y", &t), nullptr);
-    time_t shown = timegm(&t) - 3 * 3600; // XYZ-3 is three hours east of UTC
+    // The fields by hand: Windows has neither strptime nor timegm.
+    static const char Months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    static const char Weekdays[] = "ThuFriSatSunMonTueWed"; // from 1 January 1970
+    char weekday[4] = "", month[4] = "";
+    int day = 0, hour = 0, minute = 0, second = 0, year = 0;
+    ASSERT_EQ(std::sscanf(when.c_str(), "%3s %3s %d %d:%d:%d %d", weekday, month, &day, &hour,
+                          &minute, &second, &year),
+              7);
+    int m = static_cast<int>(std::strstr(Months, month) - Months) / 3 + 1;
+    // Days since 1970 by the civil calendar (March-based years).
+    int y = year - (m <= 2 ? 1 : 0), era = y / 400, yoe = y - era * 400;
+    int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    long days = era * 146097L + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+    time_t shown = static_cast<time_t>(days) * 86400 + hour * 3600 + minute * 60 + second -
+                   3 * 3600; // XYZ-3: UTC+3
     EXPECT_GE(shown, before);
     EXPECT_LE(shown, after);
     // The weekday shown belongs to the date shown.
-    struct tm check = t;
-    time_t again = timegm(&check);
-    gmtime_r(&again, &check);
-    EXPECT_EQ(check.tm_wday, t.tm_wday);
+    EXPECT_EQ(std::string(Weekdays + days % 7 * 3, 3), weekday);
 }
 
 // The day of the month is zero-padded, as only days 1 to 9 show: the clock
 // is fixed on one by faketime.
 TEST(ListingHeader, SingleDigitDayUnderAFixedClock)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "faketime works by a preloaded library, which Windows does not have";
+#else
 #ifdef MORVEL_CROSS_BUILD
     GTEST_SKIP() << "faketime's preloaded library is the host's: a converter built for another "
                     "architecture cannot load it";
@@ -156,6 +171,7 @@ TEST(ListingHeader, SingleDigitDayUnderAFixedClock)
                            "/dev/null", {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Split_listing(s.read("html.out"), "page.htm").when, "Wed Mar 04 09:05:07 2026");
+#endif
 }
 
 // No output is emptied before both are open: a text output that cannot be
@@ -165,13 +181,22 @@ TEST(ListingFiles, UncreatableTextOutputKeepsTheOldListing)
     const std::string old = "the old listing\n" + std::string(70000, 'x') + "\n";
     for (bool directory : {true, false}) {
         SCOPED_TRACE(directory ? "a directory" : "a link into a missing directory");
+#ifdef _WIN32
+        if (!directory) {
+            std::cout << "the link into a missing directory is left out: symbolic links need "
+                         "a privilege on Windows\n";
+            continue;
+        }
+#endif
         Scratch s;
         s.write("in.html", "<b>new</b>");
         s.write("html.out", old);
         if (directory)
-            ASSERT_EQ(mkdir(s.path("result.out").c_str(), 0755), 0);
+            s.make_dir("result.out");
+#ifndef _WIN32
         else
             ASSERT_EQ(symlink("missing/result.out", s.path("result.out").c_str()), 0);
+#endif
         Result r = Run_morvel(s.dir, {"-l", "in.html"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "Could not open text output file.\n");
@@ -179,11 +204,11 @@ TEST(ListingFiles, UncreatableTextOutputKeepsTheOldListing)
         EXPECT_TRUE(s.read("html.out") == old) << "the old listing was changed";
         // Once result.out can be made, both are written afresh, the longer old
         // listing cut to the new one.
-        ASSERT_EQ(std::system(("rm -r '" + s.path("result.out") + "'").c_str()), 0);
+        std::filesystem::remove(File_path(s.path("result.out")));
         r = Run_morvel(s.dir, {"-l", "in.html"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(s.read("result.out"), "new");
-        EXPECT_EQ(Split_listing(s.read("html.out"), "in.html").records, "1 - <b>\n1 - </b>\n");
+        EXPECT_EQ(Split_listing(s.text("html.out"), "in.html").records, "1 - <b>\n1 - </b>\n");
     }
 }
 
@@ -191,7 +216,7 @@ TEST(ListingFiles, UnopenableListingLeavesTextOutputAlone)
 {
     Scratch s;
     s.write("in.html", "x");
-    mkdir(s.path("html.out").c_str(), 0755);
+    s.make_dir("html.out");
     s.write("result.out", "old");
     Result r = Run_morvel(s.dir, {"-l", "in.html"});
     EXPECT_EQ(r.status, 1);
@@ -203,12 +228,19 @@ TEST(ListingFiles, UnopenableListingLeavesTextOutputAlone)
 TEST(ListingFiles, InputThatIsTheListing)
 {
     const std::string content = "<p>a listing &amp; more\n";
-    for (const char *input : {"html.out", "./html.out", "link.htm", "sym.htm"}) {
+#ifdef _WIN32
+    const char *const inputs[] = {"html.out", "./html.out", ".\\html.out", "HTML.OUT", "link.htm"};
+#else
+    const char *const inputs[] = {"html.out", "./html.out", "link.htm", "sym.htm"};
+#endif
+    for (const char *input : inputs) {
         SCOPED_TRACE(input);
         Scratch s;
         s.write("html.out", content);
-        ASSERT_EQ(link(s.path("html.out").c_str(), s.path("link.htm").c_str()), 0);
+        s.hard_link("html.out", "link.htm");
+#ifndef _WIN32
         ASSERT_EQ(symlink("html.out", s.path("sym.htm").c_str()), 0);
+#endif
         Result r = Run_morvel(s.dir, {"-l", input});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "HTML source file is also the output file html.out.\n");
@@ -221,12 +253,15 @@ TEST(ListingFiles, InputThatIsTheListing)
     s.write("html.out", content);
     Result r = Run_morvel(s.dir, {"html.out"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(s.read("result.out"), "a listing & more\n");
+    EXPECT_EQ(s.text("result.out"), "a listing & more\n");
     EXPECT_EQ(s.read("html.out"), content);
 }
 
 TEST(ListingFiles, DiskFullOnListing)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no /dev/full";
+#else
     for (size_t size : {size_t{10}, size_t{3} << 20}) { // fails at close, and mid-run
         SCOPED_TRACE(size);
         Scratch s;
@@ -246,10 +281,14 @@ TEST(ListingFiles, DiskFullOnListing)
             EXPECT_EQ(text, "xx");
         }
     }
+#endif
 }
 
 TEST(ListingFiles, DiskFullOnTextWithListing)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no /dev/full";
+#else
     Scratch s;
     s.write("in.html", "<b>x</b>");
     ASSERT_EQ(symlink("/dev/full", s.path("result.out").c_str()), 0);
@@ -258,6 +297,7 @@ TEST(ListingFiles, DiskFullOnTextWithListing)
     EXPECT_EQ(r.err, "Could not write text output file.\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(Split_listing(s.read("html.out"), "in.html").records, "1 - <b>\n1 - </b>\n");
+#endif
 }
 
 } // namespace

@@ -35,13 +35,33 @@ std::set<std::string> Messages()
     return found;
 }
 
-// The page's source with its font changes and escapes taken out, as the
-// words stand for a reader.
+// Page source with its font changes and escapes taken out, as the words
+// stand for a reader. By hand, not by std::regex: in the sanitizer build
+// regex_replace turned each \- into nothing (GCC 12, with LTO).
+std::string Unescaped(const std::string &page)
+{
+    std::string words;
+    for (size_t i = 0; i < page.size(); i++) {
+        if (page[i] != '\\' || i + 1 == page.size()) {
+            words += page[i];
+        } else if (page[i + 1] == 'f' && i + 2 < page.size() &&
+                   std::string("BIRP").find(page[i + 2]) != std::string::npos) {
+            i += 2;
+        } else if (page[i + 1] == '&' || page[i + 1] == 'c') {
+            i += 1;
+        } else if (page[i + 1] == '-') {
+            words += '-';
+            i += 1;
+        } else {
+            words += page[i];
+        }
+    }
+    return words;
+}
+
 std::string Page_words()
 {
-    std::string page = Read_file(PROJECT_DIR "/doc/morvel.1");
-    page = std::regex_replace(page, std::regex(R"(\\f[BIRP]|\\&|\\c)"), "");
-    return std::regex_replace(page, std::regex(R"(\\-)"), "-");
+    return Unescaped(Read_file(PROJECT_DIR "/doc/morvel.1"));
 }
 
 TEST(ManPage, DocumentsEveryMessage)
@@ -66,7 +86,7 @@ TEST(ManPage, SynopsisIsTheUsageText)
     ASSERT_TRUE(std::regex_search(page, section, std::regex(R"(\n\.SH SYNOPSIS\n([^]*?)\n\.SH )")));
     // Each line is a font macro: .B and .I join their words with blanks, the
     // alternating ones (.RB and the like) join them with none.
-    std::istringstream lines(std::regex_replace(section[1].str(), std::regex(R"(\\-)"), "-"));
+    std::istringstream lines(Unescaped(section[1].str()));
     std::string synopsis, line;
     while (std::getline(lines, line)) {
         std::smatch m;

@@ -4,8 +4,15 @@
 #ifndef RUN_MORVEL_H
 #define RUN_MORVEL_H
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+// The platform's text line end: what every newline of the outputs becomes.
+extern const char Line_end[];
+// A UTF-8 name as the platform's file calls take it, whatever its length.
+std::filesystem::path File_path(const std::string &name);
+std::string Slurp(const std::string &file); // "" when missing
 
 struct Result {
     int status = -1;   // exit status, or 128 + signal
@@ -23,13 +30,19 @@ struct Scratch {
     std::string path(const std::string &name) const { return dir + "/" + name; }
     void write(const std::string &name, const std::string &bytes) const;
     std::string read(const std::string &name) const; // throws when missing
-    bool exists(const std::string &name) const;      // lstat: links count
-    std::vector<std::string> files() const;          // sorted names in the directory
+    // An output of the converter with its line ends made LF (throws when
+    // one is not the platform's): what the tests' tables expect.
+    std::string text(const std::string &name) const;
+    void make_dir(const std::string &name) const;
+    void hard_link(const std::string &name, const std::string &link_name) const;
+    bool exists(const std::string &name) const; // lstat: links count
+    std::vector<std::string> files() const;     // sorted names in the directory
     std::string dir;
 };
 
 // Runs morvel with the given arguments (argv[1] on) in dir. stdin_path, when
-// set, is opened as standard input; otherwise it is /dev/null.
+// set, is opened as standard input; otherwise it is /dev/null (NUL on
+// Windows).
 Result Run_morvel(const std::string &dir, const std::vector<std::string> &args,
                   const std::string &stdin_path = "/dev/null",
                   const std::vector<std::string> &env = {});
