@@ -23,10 +23,11 @@
 //       copy each run of kept bytes
 //
 // Ctrl-Z never reaches a block, nor does a CR in the walk item by item: the
-// reading layer removes them. The Block interface comes in three builds:
-// AVX2 and SSE2, one of which is picked at run time from the CPU, and a
-// portable one for every other machine (MORVEL_PORTABLE_SCAN, and
-// MORVEL_FORCE_SSE2, force a choice for the tests).
+// reading layer removes them. The Block interface comes in four builds: on
+// x86-64 AVX2 and SSE2, one of which is picked at run time from the CPU;
+// NEON on aarch64, where it is always there; and a portable one for every
+// other machine (MORVEL_PORTABLE_SCAN, and MORVEL_FORCE_AVX2, _SSE2 and
+// _NEON, force a choice for the tests).
 #ifndef MORVEL_CLASSIFY_H
 #define MORVEL_CLASSIFY_H
 
@@ -37,6 +38,10 @@
 #if defined(__x86_64__) && !defined(MORVEL_PORTABLE_SCAN)
 #include <immintrin.h>
 #define MORVEL_X86 1
+#endif
+#if defined(__aarch64__) && !defined(MORVEL_PORTABLE_SCAN)
+#include <arm_neon.h>
+#define MORVEL_NEON 1
 #endif
 
 constexpr size_t Block_size = 64;
@@ -220,6 +225,68 @@ struct Avx2_block {
                                   _mm256_set1_epi8('\r')),
                 at);
         return m;
+    }
+};
+
+#endif
+
+#if MORVEL_NEON
+struct Neon_block {
+    struct Quad { // a block in four registers, or the result of their compares
+        uint8x16_t v[4];
+    };
+    static Quad Equal(const Quad &x, unsigned char c)
+    {
+        return Quad{{vceqq_u8(x.v[0], vdupq_n_u8(c)), vceqq_u8(x.v[1], vdupq_n_u8(c)),
+                     vceqq_u8(x.v[2], vdupq_n_u8(c)), vceqq_u8(x.v[3], vdupq_n_u8(c))}};
+    }
+    static Quad Either(const Quad &a, const Quad &b)
+    {
+        return Quad{{vorrq_u8(a.v[0], b.v[0]), vorrq_u8(a.v[1], b.v[1]), vorrq_u8(a.v[2], b.v[2]),
+                     vorrq_u8(a.v[3], b.v[3])}};
+    }
+    // NEON has no movemask: each compare byte keeps its bit's weight within
+    // a byte of the mask, and adding neighbours in pairs, twice, leaves each
+    // of 16 bytes the sum of four of the block.
+    static uint8x16_t Quarter_sums(const Quad &eq)
+    {
+        const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+        uint8x16_t low = vpaddq_u8(vandq_u8(eq.v[0], weights), vandq_u8(eq.v[1], weights));
+        uint8x16_t high = vpaddq_u8(vandq_u8(eq.v[2], weights), vandq_u8(eq.v[3], weights));
+        return vpaddq_u8(low, high);
+    }
+    // The third round of pairs finishes two masks at once, one per half.
+    static uint64x2_t Bits(const Quad &a, const Quad &b)
+    {
+        return vreinterpretq_u64_u8(vpaddq_u8(Quarter_sums(a), Quarter_sums(b)));
+    }
+    static Quad Load(const unsigned char *b)
+    {
+        return Quad{{vld1q_u8(b), vld1q_u8(b + 16), vld1q_u8(b + 32), vld1q_u8(b + 48)}};
+    }
+    static Masks Classify(const unsigned char *b, int extra)
+    {
+        const Quad x = Load(b);
+        const Quad lt = Equal(x, '<'), semicolons = Equal(x, ';');
+        Masks m{0, 0, 0, 0, 0, 0};
+        uint64x2_t pair = Bits(Either(lt, Equal(x, '&')), Equal(x, '>'));
+        m.openers = vgetq_lane_u64(pair, 0);
+        m.tag_ends = vgetq_lane_u64(pair, 1);
+        pair = Bits(semicolons, (extra & Newlines) != 0 ? Equal(x, '\n') : semicolons);
+        m.reference_ends = vgetq_lane_u64(pair, 0);
+        if ((extra & Newlines) != 0)
+            m.newlines = vgetq_lane_u64(pair, 1);
+        if (extra == All_masks) {
+            pair = Bits(lt, Equal(x, '\r'));
+            m.tag_starts = vgetq_lane_u64(pair, 0);
+            m.crs = vgetq_lane_u64(pair, 1);
+        }
+        return m;
+    }
+    static uint64_t Crs(const unsigned char *b)
+    {
+        const Quad crs = Equal(Load(b), '\r');
+        return vgetq_lane_u64(Bits(crs, crs), 0);
     }
 };
 #endif

@@ -51,7 +51,7 @@ void Convert(); // walk.cpp: the walk, over the open streams
 
 // The walk is built for each instruction set; Use_scan picks one (false when
 // the machine or the build lacks it), Best_scan names the one to use.
-enum Scan_kind { Scan_portable, Scan_sse2, Scan_avx2 };
+enum Scan_kind { Scan_portable, Scan_sse2, Scan_avx2, Scan_neon };
 bool Use_scan(Scan_kind kind);
 Scan_kind Best_scan();
 

@@ -259,6 +259,9 @@ MORVEL_SCAN_FORMS(portable, Portable_block, )
 MORVEL_SCAN_FORMS(sse2, Sse2_block, )
 MORVEL_SCAN_FORMS(avx2, Avx2_block, MORVEL_AVX2_TARGET)
 #endif
+#if MORVEL_NEON
+MORVEL_SCAN_FORMS(neon, Neon_block, )
+#endif
 
 static void (*Walk_buffer)(Stream &in) = Walk_portable;
 
@@ -290,6 +293,12 @@ bool Use_scan(Scan_kind kind)
         Remove_CRs = Without_CRs_avx2;
         return true;
 #endif
+#if MORVEL_NEON
+    case Scan_neon:
+        Walk_buffer = Walk_neon;
+        Remove_CRs = Without_CRs_neon;
+        return true;
+#endif
     default:
         return false;
     }
@@ -298,10 +307,14 @@ bool Use_scan(Scan_kind kind)
 // The best this machine has, or the one a test build asks for.
 Scan_kind Best_scan()
 {
-#if MORVEL_X86 && defined(MORVEL_FORCE_SSE2)
+#if MORVEL_X86 && defined(MORVEL_FORCE_AVX2)
+    return Scan_avx2;
+#elif MORVEL_X86 && defined(MORVEL_FORCE_SSE2)
     return Scan_sse2;
 #elif MORVEL_X86
     return Cpu_has_avx2() ? Scan_avx2 : Scan_sse2;
+#elif MORVEL_NEON // every aarch64 CPU has it: MORVEL_FORCE_NEON asks for no more
+    return Scan_neon;
 #else
     return Scan_portable;
 #endif

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The program against the byte-at-a-time conversion, on inputs made to put
-// the bytes that matter everywhere a buffer can begin or end. Three builds
-// take part: the real one, one with tiny buffers, and one with tiny buffers
-// and the portable byte scans, so that every block-scan path and every
-// buffer edge is crossed by short inputs.
+// the bytes that matter everywhere a buffer can begin or end. Each form of
+// the block scan runs in builds of its own, forced, with real buffers and
+// with 61-byte ones, so that every block-scan path and every buffer edge is
+// crossed by short inputs; so does the run-time choice.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,17 +12,67 @@
 #include "reference_converter.h"
 #include "run_morvel.h"
 
+// The builds of the forms a target lacks are not made.
+#ifndef MORVEL_AVX2_PATH
+#define MORVEL_AVX2_PATH nullptr
+#define MORVEL_AVX2_SMALL_PATH nullptr
+#endif
+#ifndef MORVEL_SSE2_PATH
+#define MORVEL_SSE2_PATH nullptr
+#define MORVEL_SSE2_SMALL_PATH nullptr
+#endif
+#ifndef MORVEL_NEON_PATH
+#define MORVEL_NEON_PATH nullptr
+#define MORVEL_NEON_SMALL_PATH nullptr
+#endif
+
 namespace
 {
 
-// The run-time choice (AVX2 where the CPU has it), SSE2 and the portable
-// scan, each with real and with 61-byte buffers.
-const char *const Builds[] = {MORVEL_PATH,
-                              MORVEL_SMALL_PATH,
-                              MORVEL_SSE2_PATH,
-                              MORVEL_SSE2_SMALL_PATH,
-                              MORVEL_PORTABLE_REAL_PATH,
-                              MORVEL_PORTABLE_PATH};
+struct Scan_form {
+    const char *name;
+    const char *real, *small; // its builds; null where the target lacks the form
+    const char *needs;        // the CPU feature it runs on, if the target may lack it
+};
+
+const Scan_form Scan_forms[] = {
+    {"run_time_choice", MORVEL_PATH, MORVEL_SMALL_PATH, nullptr},
+    {"avx2", MORVEL_AVX2_PATH, MORVEL_AVX2_SMALL_PATH, "avx2"},
+    {"sse2", MORVEL_SSE2_PATH, MORVEL_SSE2_SMALL_PATH, nullptr},
+    {"neon", MORVEL_NEON_PATH, MORVEL_NEON_SMALL_PATH, nullptr},
+    {"portable", MORVEL_PORTABLE_PATH, MORVEL_PORTABLE_SMALL_PATH, nullptr},
+};
+
+void PrintTo(const Scan_form &form, std::ostream *os)
+{
+    *os << form.name;
+}
+
+// Why this machine cannot run the form, or null. The CPU checks are the
+// converter's own.
+const char *Lacking(const Scan_form &form)
+{
+    if (form.real == nullptr)
+        return "not built: the target has no such instructions";
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    if (form.needs != nullptr && !avx2)
+        return "this CPU lacks AVX2";
+#endif
+    return nullptr;
+}
+
+class Differential : public testing::TestWithParam<Scan_form>
+{
+  protected:
+    void SetUp() override
+    {
+        if (const char *why = Lacking(GetParam()))
+            GTEST_SKIP() << "the " << GetParam().name << " form: " << why;
+    }
+};
 
 // Runs one build on the input, with and without the listing, and compares
 // both outputs with the reference. Returns false on the first difference.
@@ -76,19 +126,19 @@ std::string Random_input(std::mt19937 &rng, size_t length)
     return s;
 }
 
-TEST(Differential, RandomInputsOnEveryBuild)
+TEST_P(Differential, RandomInputs)
 {
     std::mt19937 rng(20261231);
     for (int n = 0; n < 150; n++) {
         std::string input = Random_input(rng, rng() % 700);
-        for (const char *program : Builds)
+        for (const char *program : {GetParam().real, GetParam().small})
             ASSERT_TRUE(Same_as_reference(program, input, "random input " + std::to_string(n)));
     }
 }
 
 // Long stretches of one kind, so that a text run, a tag or a reference
 // outlasts several small buffers, and lines of CR LF.
-TEST(Differential, LongRunsOnEveryBuild)
+TEST_P(Differential, LongRuns)
 {
     const std::string inputs[] = {
         std::string(500, 'x') + "<p>" + std::string(300, '\n') + "<b>\n",
@@ -116,7 +166,7 @@ TEST(Differential, LongRunsOnEveryBuild)
         }(),
     };
     for (size_t n = 0; n < std::size(inputs); n++)
-        for (const char *program : Builds)
+        for (const char *program : {GetParam().real, GetParam().small})
             ASSERT_TRUE(Same_as_reference(program, inputs[n], "long input " + std::to_string(n)));
 }
 
@@ -135,7 +185,7 @@ const std::string Patterns[] = {
 
 // Each pattern at every offset of a 64-byte block, after plain text, inside
 // a tag and inside a reference, all offsets in one input per place.
-TEST(Differential, PatternsAtEveryOffsetOfABlock)
+TEST_P(Differential, PatternsAtEveryOffsetOfABlock)
 {
     for (const std::string &pattern : Patterns)
         for (const char *opener : {"", "<", "&"}) {
@@ -145,7 +195,7 @@ TEST(Differential, PatternsAtEveryOffsetOfABlock)
                     input += input.size() % 17 == 16 ? '\n' : 'w';
                 input += std::string(opener) + pattern + "<end>\n;>";
             }
-            for (const char *program : Builds)
+            for (const char *program : {GetParam().real, GetParam().small})
                 ASSERT_TRUE(Same_as_reference(program, input,
                                               "\"" + pattern + "\" after \"" + opener + "\""));
         }
@@ -172,25 +222,20 @@ void Patterns_at_the_buffer_edge(const char *program)
         }
 }
 
-TEST(Differential, PatternsAtTheRealBufferEdge)
+TEST_P(Differential, PatternsAtTheRealBufferEdge)
 {
-    Patterns_at_the_buffer_edge(MORVEL_PATH);
+    Patterns_at_the_buffer_edge(GetParam().real);
 }
 
-TEST(Differential, PatternsAtTheRealBufferEdgeWithSSE2)
-{
-    Patterns_at_the_buffer_edge(MORVEL_SSE2_PATH);
-}
-
-TEST(Differential, PatternsAtTheRealBufferEdgeWithThePortableScan)
-{
-    Patterns_at_the_buffer_edge(MORVEL_PORTABLE_REAL_PATH);
-}
+INSTANTIATE_TEST_SUITE_P(Form, Differential, testing::ValuesIn(Scan_forms),
+                         [](const testing::TestParamInfo<Scan_form> &form) {
+                             return form.param.name;
+                         });
 
 // Text, then text and a long tag that ends where the second read ends,
 // then a read of text: that text arrives with the output buffer part full,
 // and must still fit. At the real read size and at others it may come to.
-TEST(Differential, TextAfterATagEndingAtTheSecondRead)
+TEST(DifferentialReads, TextAfterATagEndingAtTheSecondRead)
 {
     const size_t extra = 22 * 1024;
     for (size_t read : {size_t{64} << 10, size_t{128} << 10, size_t{256} << 10, size_t{1} << 20}) {
