@@ -13,6 +13,14 @@
 #include "run_morvel.h"
 
 // The builds of the forms a target lacks are not made.
+#ifndef MORVEL_AVX512_PATH
+#define MORVEL_AVX512_PATH nullptr
+#define MORVEL_AVX512_SMALL_PATH nullptr
+#endif
+#ifndef MORVEL_AVX512_EMULATED_PATH
+#define MORVEL_AVX512_EMULATED_PATH nullptr
+#define MORVEL_AVX512_EMULATED_SMALL_PATH nullptr
+#endif
 #ifndef MORVEL_AVX2_PATH
 #define MORVEL_AVX2_PATH nullptr
 #define MORVEL_AVX2_SMALL_PATH nullptr
@@ -37,6 +45,9 @@ struct Scan_form {
 
 const Scan_form Scan_forms[] = {
     {"run_time_choice", MORVEL_PATH, MORVEL_SMALL_PATH, nullptr},
+    {"avx512", MORVEL_AVX512_PATH, MORVEL_AVX512_SMALL_PATH, "avx512"},
+    // its instructions emulated in portable code: the logic, not the CPU's
+    {"avx512_emulated", MORVEL_AVX512_EMULATED_PATH, MORVEL_AVX512_EMULATED_SMALL_PATH, nullptr},
     {"avx2", MORVEL_AVX2_PATH, MORVEL_AVX2_SMALL_PATH, "avx2"},
     {"sse2", MORVEL_SSE2_PATH, MORVEL_SSE2_SMALL_PATH, nullptr},
     {"neon", MORVEL_NEON_PATH, MORVEL_NEON_SMALL_PATH, nullptr},
@@ -53,13 +64,19 @@ void PrintTo(const Scan_form &form, std::ostream *os)
 const char *Lacking(const Scan_form &form)
 {
     if (form.real == nullptr)
-        return "not built: the target has no such instructions";
+        return std::strcmp(form.name, "avx512_emulated") == 0
+                   ? "not built: it needs SIMDe (libsimde-dev) and an x86-64 target"
+                   : "not built: the target has no such instructions";
 #if defined(__x86_64__)
     __builtin_cpu_init();
     bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
                 __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
     if (form.needs != nullptr && !avx2)
         return "this CPU lacks AVX2";
+    if (form.needs != nullptr && std::strcmp(form.needs, "avx512") == 0 &&
+        !(__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+          __builtin_cpu_supports("avx512vbmi2")))
+        return "this CPU lacks AVX-512 BW, VL or VBMI2";
 #endif
     return nullptr;
 }

@@ -16,7 +16,9 @@ Scan_kind Fastest_here()
     __builtin_cpu_init();
     bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
                 __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-    return avx2 ? Scan_avx2 : Scan_sse2;
+    bool avx512 = avx2 && __builtin_cpu_supports("avx512bw") &&
+                  __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2");
+    return avx512 ? Scan_avx512 : avx2 ? Scan_avx2 : Scan_sse2;
 #elif defined(__aarch64__)
     return Scan_neon; // part of every aarch64 CPU
 #else
@@ -39,15 +41,18 @@ TEST(ScanChoice, OnlyTheFormsOfTheTargetAndTheCpuCanBeUsed)
         {Scan_portable, true},
 #if defined(__x86_64__)
         {Scan_sse2, true},
-        {Scan_avx2, Fastest_here() == Scan_avx2},
+        {Scan_avx2, Fastest_here() != Scan_sse2},
+        {Scan_avx512, Fastest_here() == Scan_avx512},
         {Scan_neon, false},
 #elif defined(__aarch64__)
         {Scan_sse2, false},
         {Scan_avx2, false},
+        {Scan_avx512, false},
         {Scan_neon, true},
 #else
         {Scan_sse2, false},
         {Scan_avx2, false},
+        {Scan_avx512, false},
         {Scan_neon, false},
 #endif
     };
