@@ -66,8 +66,12 @@ static int Get_mode(int argc, char *argv[])
 
 static void Process_args(int argc, char *argv[])
 {
-    if (argc < 2 || argc > 3)
+    // No argument asks for help; more than two is a mistake (a glob that
+    // matched several files, say) and must not pass for success.
+    if (argc < 2)
         Usage(argc > 0 ? argv[0] : nullptr, 0);
+    if (argc > 3)
+        Usage(argv[0], 1);
     Outputfile = "result.out";
     if (argc == 2) {
         if (Get_mode(argc, argv) == 0)

@@ -46,7 +46,7 @@ constexpr Named_reference Reference_table[] = {
 // differ, so the row found is the one a search in table order finds first.
 constexpr size_t Longest_name = 6;
 constexpr int Index_bits = 10;
-constexpr uint64_t Index_multiplier = 0x020ac45c50205b63;
+constexpr size_t Index_size = size_t{1} << Index_bits;
 constexpr uint64_t Free_slot = ~uint64_t{0};
 
 constexpr uint64_t Name_key(const unsigned char *name, size_t length)
@@ -71,13 +71,74 @@ inline uint64_t Text_key(const unsigned char *text, size_t length)
 #endif
 }
 
+constexpr size_t Slot_by(uint64_t key, uint64_t multiplier)
+{
+    return static_cast<size_t>((key * multiplier) >> (64 - Index_bits));
+}
+
+// The table's keys, in table order. A throw stops the build.
+struct Table_keys {
+    uint64_t key[sizeof Reference_table / sizeof Reference_table[0]];
+};
+
+constexpr Table_keys Build_keys()
+{
+    Table_keys keys{};
+    size_t row = 0;
+    for (const Named_reference &r : Reference_table) {
+        unsigned char name[Longest_name + 1] = {};
+        size_t length = 0;
+        for (; r.name[length] != '\0'; length++) {
+            if (length == Longest_name)
+                throw "name too long for its key";
+            name[length] = static_cast<unsigned char>(r.name[length]);
+        }
+        keys.key[row++] = Name_key(name, length);
+    }
+    return keys;
+}
+
+constexpr Table_keys Keys = Build_keys();
+
+constexpr bool Separates(uint64_t multiplier)
+{
+    uint64_t taken[Index_size / 64] = {};
+    for (uint64_t key : Keys.key) {
+        size_t slot = Slot_by(key, multiplier);
+        if ((taken[slot / 64] >> (slot % 64) & 1) != 0)
+            return false;
+        taken[slot / 64] |= uint64_t{1} << (slot % 64);
+    }
+    return true;
+}
+
+// The multiplier is searched for at compile time, so a name added to the
+// table cannot break the build: the search starts from the one that served
+// the table so far and steps by an even number, so it stays odd. For 98
+// names in 1024 slots about one odd multiplier in a hundred separates them,
+// and a failing try stops at its first clash, so the search stays well
+// within the compilers' limits on constant evaluation.
+constexpr uint64_t Multiplier_seed = 0x020ac45c50205b63;
+constexpr int Multiplier_tries = 2000;
+
+constexpr uint64_t Find_multiplier()
+{
+    uint64_t multiplier = Multiplier_seed;
+    for (int i = 0; i < Multiplier_tries; i++, multiplier += 0x9e3779b97f4a7c16)
+        if (Separates(multiplier))
+            return multiplier;
+    throw "no multiplier gives every name a slot of its own: raise Index_bits";
+}
+
+constexpr uint64_t Index_multiplier = Find_multiplier();
+
 constexpr size_t Slot(uint64_t key)
 {
-    return static_cast<size_t>((key * Index_multiplier) >> (64 - Index_bits));
+    return Slot_by(key, Index_multiplier);
 }
 
 struct Name_index {
-    uint64_t entry[size_t{1} << Index_bits]; // the key, and the byte in the top 8 bits
+    uint64_t entry[Index_size]; // the key, and the byte in the top 8 bits
 };
 
 constexpr Name_index Build_index()
@@ -85,18 +146,10 @@ constexpr Name_index Build_index()
     Name_index index{};
     for (uint64_t &e : index.entry)
         e = Free_slot; // cppcheck-suppress useStlAlgorithm ; std::fill is not constexpr in C++17
-    for (const Named_reference &row : Reference_table) {
-        unsigned char name[Longest_name + 1] = {};
-        size_t length = 0;
-        for (; row.name[length] != '\0'; length++) {
-            if (length == Longest_name)
-                throw "name too long for its key"; // stops the build
-            name[length] = static_cast<unsigned char>(row.name[length]);
-        }
-        uint64_t key = Name_key(name, length);
-        if (index.entry[Slot(key)] != Free_slot)
-            throw "two names share a slot: choose another multiplier";
-        index.entry[Slot(key)] = key | uint64_t{row.code} << 56;
+    size_t row = 0;
+    for (const Named_reference &r : Reference_table) {
+        uint64_t key = Keys.key[row++];
+        index.entry[Slot(key)] = key | uint64_t{r.code} << 56;
     }
     return index;
 }

@@ -83,9 +83,11 @@ const Conversion Conversions[] = {
     // numeric references
     {"decimal", "&#65;&#233;", "A\xe9"},
     {"three characters at most", "&#0065;&#1234;", "\x06{"},
+    {"four digits read three, then wrap", "IDLE &#8212; Python", "IDLE 5 Python"},
     {"low eight bits", "&#300;&#-1;&#-129;", ",\xff\xf4"},
     {"sign counts as a character", "&#+65;&#+123;", "A\x0c"},
     {"no digits give NUL", "&#x41;&#;&#-;", "\0\0\0"s},
+    {"a blank after the sign ends the number", "[&#- 1;&#+ 65;&#-\t2;]", "[\0\0\0]"s},
     {"blanks around the number sign", "& #65;&#65 ;&# 65;&\t#\n65;", "AAAA"},
     {"vertical tab and form feed around the number sign", "[&\v#66;&\f#67;&#\v68;&#\f69;]",
      "[BCDE]"},
@@ -169,8 +171,12 @@ const Form Forms[] = {
     {"-L FILE", {"-L", "page.htm"}, 0, false, true},
     {"FILE -l: switch only counts first", {"page.htm", "-l"}, 0, false, false},
     {"FILE X: X ignored", {"page.htm", "no-such-file"}, 0, false, false},
-    {"three arguments", {"a", "b", "c"}, 0, true, false},
-    {"switch and two files", {"-l", "page.htm", "x"}, 0, true, false},
+    {"three arguments: a glob of three files",
+     {"page.htm", "page.htm", "page.htm"},
+     1,
+     true,
+     false},
+    {"switch and two files", {"-l", "page.htm", "x"}, 1, true, false},
 };
 
 void PrintTo(const Form &f, std::ostream *os)
@@ -215,6 +221,23 @@ TEST(CommandLine, SwitchMustBeTheWholeArgument)
         Result r = Run_morvel(s.dir, {arg, "page.htm"}); // arg is taken as the input
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "Could not open HTML source file.\n");
+    }
+}
+
+// Names that other programs take as options are file names here.
+TEST(CommandLine, OptionLikeArgumentsAreFileNames)
+{
+    for (const char *name : {"--help", "-h", "--version", "-"}) {
+        SCOPED_TRACE(name);
+        Scratch s;
+        Result r = Run_morvel(s.dir, {name});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Could not open HTML source file.\n");
+        s.write(name, "<b>named</b>");
+        r = Run_morvel(s.dir, {name});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, Banner_text);
+        EXPECT_EQ(s.read("result.out"), "named");
     }
 }
 

@@ -8,9 +8,12 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "reference_converter.h"
 #include "run_morvel.h"
+
+using namespace std::string_literals;
 
 // The builds of the forms a target lacks are not made.
 #ifndef MORVEL_AVX512_PATH
@@ -94,7 +97,8 @@ class Differential : public testing::TestWithParam<Scan_form>
 // Runs one build on the input, with and without the listing, and compares
 // both outputs with the reference. Returns false on the first difference.
 bool Same_as_reference(const char *program, const std::string &input, const std::string &what,
-                       std::initializer_list<bool> listings = {false, true})
+                       std::initializer_list<bool> listings = {false, true},
+                       const std::vector<std::string> &env = {})
 {
     const Converted want = Convert_by_bytes(input);
     Scratch s;
@@ -103,7 +107,7 @@ bool Same_as_reference(const char *program, const std::string &input, const std:
         std::vector<std::string> args = {"in.html"};
         if (listing)
             args.insert(args.begin(), "-l");
-        Result r = Run_program(program, s.dir, args);
+        Result r = Run_program(program, s.dir, args, "/dev/null", env);
         EXPECT_EQ(r.status, 0) << program << ": " << what << r.err;
         std::string text = s.read("result.out");
         EXPECT_EQ(text, want.text) << program << (listing ? " -l" : "") << ": " << what;
@@ -244,11 +248,6 @@ TEST_P(Differential, PatternsAtTheRealBufferEdge)
     Patterns_at_the_buffer_edge(GetParam().real);
 }
 
-INSTANTIATE_TEST_SUITE_P(Form, Differential, testing::ValuesIn(Scan_forms),
-                         [](const testing::TestParamInfo<Scan_form> &form) {
-                             return form.param.name;
-                         });
-
 // Text, then text and a long tag that ends where the second read ends,
 // then a read of text: that text arrives with the output buffer part full,
 // and must still fit. At the real read size and at others it may come to.
@@ -265,5 +264,135 @@ TEST(DifferentialReads, TextAfterATagEndingAtTheSecondRead)
         ASSERT_TRUE(Same_as_reference(MORVEL_PATH, input, "reads of " + std::to_string(read)));
     }
 }
+
+// ---------------------------------------------------------------- the walk's rare paths
+//
+// Shapes that reach the paths a random input seldom does, each placed so
+// that it meets every edge of a block and of a buffer: chains of items that
+// hide one another, newlines with CRs after them just before a line-initial
+// tag, and blocks whose records outgrow a plain block's. Without a listing
+// the walk by masks is taken for a buffer only when the one before it held
+// an item in every 16 bytes or more (and for the first), so the shapes stand
+// in dense markup as well as in plain text.
+
+// An item in every two bytes; and plain lines.
+const std::string Dense = "<>&;", Sparse = "wwwwwwwwwwwwwwww\n";
+
+// The first position from `at` on that is `offset` past a multiple of `modulus`.
+size_t Next(size_t at, size_t modulus, size_t offset)
+{
+    return at + (offset + modulus - at % modulus) % modulus;
+}
+
+// Fills s up to `to` bytes with whole units of `filler`, then plain bytes,
+// so that no item is left open before what comes next.
+void Fill(std::string &s, size_t to, const std::string &filler)
+{
+    while (s.size() + filler.size() <= to)
+        s += filler;
+    s.append(to - s.size(), 'w');
+}
+
+// The shape 128 times, each copy starting a fixed odd step after the last,
+// one that shares no factor with 128, 61 or 100: so the copies start at every
+// offset of a 128-byte span (two blocks, or one read of 128 bytes), of a
+// 61-byte buffer and of a read of 100 bytes (a block and a part). Once with
+// dense markup between the copies and once with plain text.
+std::string At_every_edge(const std::string &shape)
+{
+    size_t step = shape.size() + 6;
+    while (step % 2 == 0 || step % 5 == 0 || step % 61 == 0)
+        step++;
+    std::string s;
+    for (const std::string *filler : {&Dense, &Sparse})
+        for (int copy = 0; copy < 128; copy++) {
+            s += shape;
+            Fill(s, s.size() + step - shape.size(), *filler);
+        }
+    return s;
+}
+
+// The real builds with every read cut short: 128 bytes (whole blocks) and
+// 100 (a block and a part, as a pipe may give).
+std::vector<std::string> Short_reads(const char *bytes)
+{
+    return {"LD_PRELOAD=" FAULT_SHIM_PATH, "ASAN_OPTIONS=verify_asan_link_order=0",
+            "FAULT_SHORT="s + bytes};
+}
+
+// LF, CR LF and LF with CRs after it, then a line-initial tag, then the
+// same line ends again: the CRs fall on the last bytes of a block and of a
+// buffer, with the tag or the newline it drops at the start of the next.
+TEST_P(Differential, LineEndsBeforeALineInitialTagAtEveryEdge)
+{
+    std::vector<std::string> shapes;
+    for (const char *end : {"\n", "\r\n", "\n\r", "\n\r\r\r", "\r\n\r\r"})
+        for (const char *after : {"\n", "\r\n", "\r\r\n", "\r\r\r"})
+            shapes.push_back("x"s + end + "<p>" + after + "y");
+    shapes.push_back("x\n\r<p\r\n>\r\r\n<b>\n\r&#- 1;\r\n");
+    shapes.push_back("\n\r\r<i></i>\r\n\r<p>&am\rp;\n\r");
+    std::string input; // all in one: a run costs more than its bytes
+    for (const std::string &shape : shapes)
+        input += At_every_edge(shape);
+    for (const char *program : {GetParam().real, GetParam().small})
+        ASSERT_TRUE(Same_as_reference(program, input, "line ends"));
+    for (const char *bytes : {"128", "100"}) // the real build's reads, cut short
+        ASSERT_TRUE(Same_as_reference(GetParam().real, input, "line ends in reads of "s + bytes,
+                                      {false, true}, Short_reads(bytes)));
+}
+
+// Chains of items that hide one another: a '<' inside a reference starts no
+// tag, a '&' inside a tag no reference, so each item settles the next. The
+// walk by masks resolves a block in rounds, one more link each round, and
+// a long chain goes item by item. Every length from 1 to 64 links, each at
+// a block's start and astride a block edge, in every mix, with and without
+// text between.
+TEST_P(Differential, ChainsOfItemsHidingOneAnother)
+{
+    const char *const Links[] = {"&<;", "<&>", "&<a;b>"};
+    const char *const Between[] = {"x", "\n", "\r\n", "\n\r", " "};
+    std::mt19937 rng(14);
+    std::string input; // all in one: a run costs more than its bytes
+    for (const std::string mix : {"0", "1", "2", "01", "02", "12", "012"})
+        for (bool text_between : {false, true})
+            for (size_t length = 1; length <= 64; length++) {
+                std::string chain;
+                for (size_t i = 0; i < length; i++) {
+                    chain += Links[mix[i % mix.size()] - '0'];
+                    if (text_between)
+                        chain += Between[rng() % std::size(Between)];
+                }
+                chain += ">tail;\n";
+                Fill(input, Next(input.size(), 64, 0), Dense);
+                input += chain;
+                Fill(input, Next(input.size(), 64, 64 - chain.size() / 2 % 64), Dense);
+                input += chain;
+            }
+    for (const char *program : {GetParam().real, GetParam().small})
+        ASSERT_TRUE(Same_as_reference(program, input, "chains"));
+}
+
+// Lines past ten million, then full blocks of unknown references: each
+// block's records, two of 8-digit lines per reference, are many times the
+// block, and vary from block to block, so that a block begins at every
+// distance from the end of the listing's buffer.
+TEST_P(Differential, ListingOfFullBlocksOnLinesPastTenMillion)
+{
+    std::mt19937 rng(10000000);
+    std::string input(10000000, '\n');
+    while (input.size() < 10000000 + (size_t{1} << 20)) {
+        size_t references = 8 + rng() % 25;
+        for (size_t i = 0; i < references; i++)
+            input += "&;";
+        input.append(64 - 2 * references, 'x');
+    }
+    for (const char *program : {GetParam().real, GetParam().small})
+        ASSERT_TRUE(Same_as_reference(program, input, "dense blocks past line 10^7", {true}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Form, Differential, testing::ValuesIn(Scan_forms),
+                         [](const testing::TestParamInfo<Scan_form> &form) {
+                             return form.param.name;
+                         });
 
 } // namespace

@@ -55,4 +55,29 @@ TEST(ManPage, DocumentsEveryMessage)
         EXPECT_NE(page.find(message), std::string::npos) << "not in the man page: " << message;
 }
 
+// The synopsis is spelled as the usage text spells it, in the man page and
+// in the README.
+TEST(ManPage, SynopsisIsTheUsageText)
+{
+    const std::string usage = "morvel [-l] HTML file";
+    ASSERT_EQ(Messages().count("Usage: " + usage), 1u);
+    std::smatch section;
+    const std::string page = Read_file(PROJECT_DIR "/doc/morvel.1");
+    ASSERT_TRUE(std::regex_search(page, section, std::regex(R"(\n\.SH SYNOPSIS\n([^]*?)\n\.SH )")));
+    // Each line is a font macro: .B and .I join their words with blanks, the
+    // alternating ones (.RB and the like) join them with none.
+    std::istringstream lines(std::regex_replace(section[1].str(), std::regex(R"(\\-)"), "-"));
+    std::string synopsis, line;
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(\.([BIR]{1,2}) (.*))"))) << line;
+        const char *between = m[1].length() == 2 ? "" : " ";
+        std::string words = std::regex_replace(m[2].str(), std::regex(" +"), between);
+        synopsis += (synopsis.empty() ? "" : " ") + std::regex_replace(words, std::regex("\""), "");
+    }
+    EXPECT_EQ(synopsis, usage);
+    EXPECT_NE(Read_file(PROJECT_DIR "/README.md").find("\n    " + usage + "\n"), std::string::npos)
+        << "the README's Usage does not show: " << usage;
+}
+
 } // namespace

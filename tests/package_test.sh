@@ -27,18 +27,20 @@ cmake --install "$build" --prefix "$scratch/prefix" > /dev/null
 [ -x "$scratch/prefix/bin/morvel" ] || fail "no bin/morvel under the prefix"
 [ -f "$scratch/prefix/share/man/man1/morvel.1.gz" ] || fail "no share/man/man1/morvel.1.gz"
 [ -f "$scratch/prefix/share/doc/morvel/copyright" ] || fail "no share/doc/morvel/copyright"
+gzip -dc "$scratch/prefix/share/doc/morvel/README.md.gz" | cmp - "$source/README.md" ||
+    fail "the installed README is not README.md"
 gzip -dc "$scratch/prefix/share/man/man1/morvel.1.gz" | cmp - "$source/doc/morvel.1" ||
     fail "the installed man page is not doc/morvel.1"
 convert_example "$scratch/prefix/bin/morvel" prefix
 
-# The Debian package, built as a packager would (the configure line in
-# CMakeLists.txt), with a maintainer of their own.
+# The Debian package, built as a packager would (the README's recipe: every
+# hardening flag, and no tests), with a maintainer of their own.
 command -v dpkg-buildflags > /dev/null || fail "dpkg-buildflags is missing (apt-get install dpkg-dev)"
 command -v lintian > /dev/null || fail "lintian is missing (apt-get install lintian)"
 maintainer="A Packager <packager@example.org>"
 build_deb() {
     log="$scratch/$1.log"
-    (cd "$source" &&
+    (cd "$source" && export DEB_BUILD_MAINT_OPTIONS=hardening=+all &&
         CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
         LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
         cmake -S . -B "$scratch/$1" -DBUILD_TESTING=OFF -DMORVEL_MAINTAINER="$maintainer") \
@@ -67,6 +69,7 @@ changelog="$scratch/deb-build.changelog"
     fail "the changelog is not signed by the maintainer"
 dpkg -x "$deb" "$scratch/root"
 [ -f "$scratch/root/usr/share/man/man1/morvel.1.gz" ] || fail "the package has no man page"
+[ -f "$scratch/root/usr/share/doc/morvel/README.md.gz" ] || fail "the package has no README"
 head -n 1 "$scratch/root/usr/share/doc/morvel/copyright" |
     grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$" ||
     fail "the copyright file is not in the machine-readable format"
@@ -75,14 +78,11 @@ grep -q "^Copyright: 2026 The morvel developers$" "$scratch/root/usr/share/doc/m
     fail "the copyright file does not name the holders and the MIT licence"
 convert_example "$scratch/root/usr/bin/morvel" package
 
-# Any error or warning fails. Fortification is only an informational tag, so
-# it is looked for by name: its absence shows the packager's flags were used.
-report=$(lintian --display-info --fail-on error,warning "$deb" 2>&1) || { echo "$report"; fail "lintian"; }
-case $report in *hardening-no-fortify-functions*)
-    echo "$report"
-    fail "the packaged binary is not built with the packager's flags"
-    ;;
-esac
+# Any tag fails, down to the informational and pedantic ones: among them
+# are the hardening tags (the packager's flags not used) and a .comment
+# section left in the binary.
+report=$(lintian --display-info --pedantic --fail-on error,warning,info,pedantic "$deb" 2>&1) ||
+    { echo "$report"; fail "lintian tags the package"; }
 
 # Built again in a directory of another name, the package is the same to the byte.
 build_deb deb-build-again
