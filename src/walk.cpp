@@ -201,7 +201,10 @@ template <class Block> static inline void Walk_by_masks(Stream &in)
             refs = found;
             if (settled)
                 break;
-            if (round == 8) { // a chain of items hiding each other: rare
+            // A chain of items hiding each other settles one link a round:
+            // more rounds would settle it too, but past eight (rare) the
+            // items one by one cost less.
+            if (round == 8) {
                 tag_on = tag_in;
                 ref_on = ref_in;
                 Items_one_by_one(m, tag_on, ref_on, tags, refs);

@@ -110,14 +110,15 @@ bool Same_as_reference(const char *program, const std::string &input, const std:
         Result r = Run_program(program, s.dir, args, "/dev/null", env);
         EXPECT_EQ(r.status, 0) << program << ": " << what << r.err;
         std::string text = s.read("result.out");
-        EXPECT_EQ(text, want.text) << program << (listing ? " -l" : "") << ": " << what;
+        EXPECT_EQ(Difference(text, want.text), "")
+            << program << (listing ? " -l" : "") << ": " << what;
         if (text != want.text)
             return false;
         if (listing) {
             std::string listing = s.read("html.out"), records;
             if (!Listing_records(listing, records))
                 records = "header cut short: " + listing;
-            EXPECT_EQ(records, want.records) << program << " -l: " << what;
+            EXPECT_EQ(Difference(records, want.records), "") << program << " -l: " << what;
             if (records != want.records)
                 return false;
         }

@@ -6,17 +6,25 @@
 //   FAULT_FULL=NAME          writes to NAME stop at exactly FAULT_FULL_AFTER
 //   FAULT_FULL_AFTER=N         bytes in all, then fail with ENOSPC
 //   FAULT_CLOSE_EIO=NAME     closing NAME closes it, then fails with EIO
-//   FAULT_EINTR_EVERY=K      every K-th read, write or close fails with EINTR
-//                              (a close once done, as Linux does)
+//   FAULT_TRUNCATE_EIO=NAME  truncating NAME fails with EIO
+//   FAULT_EINTR_EVERY=K      the first open, read, write, truncate or close
+//                              and every K-th after it fail with EINTR (a
+//                              close once done, as Linux does)
 //   FAULT_SHORT=N            every read and write moves at most N bytes, or
 //   FAULT_SHORT_EVERY=K        only every K-th read and every K-th write
 // The real calls are made as system calls, so nothing of the C library's
 // own, nor a sanitizer's wrapper, comes in between.
+// Built without 64-bit offset names, so that open and open64, ftruncate and
+// ftruncate64 are each a function of their own: a converter built with them
+// calls the second of each pair, one built without, the first.
+#undef _FILE_OFFSET_BITS
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -36,7 +44,7 @@ const char *Name(const char *name)
 }
 
 long long read_limit = -1, full_limit = -1, eintr_every = -1, short_size = -1, short_every = 1;
-const char *full_name = nullptr, *close_name = nullptr;
+const char *full_name = nullptr, *close_name = nullptr, *truncate_name = nullptr;
 long long read_so_far = 0, full_so_far = 0, calls = 0, reads = 0, writes = 0;
 
 __attribute__((constructor)) void Configure()
@@ -45,6 +53,7 @@ __attribute__((constructor)) void Configure()
     full_name = Name("FAULT_FULL");
     full_limit = Setting("FAULT_FULL_AFTER");
     close_name = Name("FAULT_CLOSE_EIO");
+    truncate_name = Name("FAULT_TRUNCATE_EIO");
     eintr_every = Setting("FAULT_EINTR_EVERY");
     short_size = Setting("FAULT_SHORT");
     if (Setting("FAULT_SHORT_EVERY") > 0)
@@ -55,7 +64,7 @@ __attribute__((constructor)) void Configure()
 // and forgotten when it is closed.
 const int Max_fd = 1024;
 signed char kinds[Max_fd]; // 0: not looked up yet
-const int Known = 1, Full = 2, Failing_close = 4;
+const int Known = 1, Full = 2, Failing_close = 4, Failing_truncate = 8;
 
 int Kind(int fd)
 {
@@ -73,6 +82,8 @@ int Kind(int fd)
             kind |= Full;
         if (close_name != nullptr && std::strcmp(base, close_name) == 0)
             kind |= Failing_close;
+        if (truncate_name != nullptr && std::strcmp(base, truncate_name) == 0)
+            kind |= Failing_truncate;
         kinds[fd] = static_cast<signed char>(kind);
     }
     return kinds[fd];
@@ -80,7 +91,7 @@ int Kind(int fd)
 
 bool Interrupted()
 {
-    if (eintr_every > 0 && ++calls % eintr_every == 0) {
+    if (eintr_every > 0 && calls++ % eintr_every == 0) {
         errno = EINTR;
         return true;
     }
@@ -108,6 +119,47 @@ bool Spent(size_t &count, long long used, long long budget, int error)
 }
 
 } // namespace
+
+// Both names: a 32-bit build with 64-bit offsets calls the second.
+extern "C" int open(const char *path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    long mode = (flags & O_CREAT) != 0 ? va_arg(ap, int) : 0;
+    va_end(ap);
+    if (Interrupted())
+        return -1;
+    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
+
+extern "C" int open64(const char *path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    long mode = (flags & O_CREAT) != 0 ? va_arg(ap, int) : 0;
+    va_end(ap);
+    return open(path, flags, mode);
+}
+
+extern "C" int ftruncate64(int fd, off64_t length)
+{
+    if (Interrupted())
+        return -1;
+    if ((Kind(fd) & Failing_truncate) != 0) {
+        errno = EIO;
+        return -1;
+    }
+#ifdef SYS_ftruncate64
+    return static_cast<int>(syscall(SYS_ftruncate64, fd, length));
+#else
+    return static_cast<int>(syscall(SYS_ftruncate, fd, length));
+#endif
+}
+
+extern "C" int ftruncate(int fd, off_t length)
+{
+    return ftruncate64(fd, length);
+}
 
 extern "C" ssize_t read(int fd, void *buf, size_t count)
 {

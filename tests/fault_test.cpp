@@ -69,19 +69,6 @@ std::string Page()
     return html + "</body>\r\n</html>\r\n";
 }
 
-// "" when equal, else where they part: the outputs are too big to print.
-std::string Difference(const std::string &got, const std::string &want)
-{
-    if (got == want)
-        return "";
-    size_t at = 0;
-    while (at < got.size() && at < want.size() && got[at] == want[at])
-        at++;
-    return std::to_string(got.size()) + " bytes where " + std::to_string(want.size()) +
-           " were expected; they differ from byte " + std::to_string(at) + ": \"" +
-           got.substr(at, 20) + "\" for \"" + want.substr(at, 20) + "\"";
-}
-
 bool Is_prefix(const std::string &part, const std::string &whole)
 {
     return whole.compare(0, part.size(), part) == 0 && part.size() <= whole.size();
@@ -208,6 +195,11 @@ std::vector<Fault> Faults()
         table.push_back(Disk_full(Listing_file, n));
     table.push_back(Close_error(Text_file));
     table.push_back(Close_error(Listing_file));
+    // A second failure, on closing the other output, does not hide the first.
+    Fault both = Disk_full(Text_file, Mid_text);
+    both.what += ", then closing html.out fails";
+    both.env.push_back("FAULT_CLOSE_EIO="s + Listing_file);
+    table.push_back(both);
     table.push_back(Unchanged("EINTR before every second call", {"FAULT_EINTR_EVERY=2"}));
     table.push_back(Unchanged("EINTR before every third call", {"FAULT_EINTR_EVERY=3"}));
     table.push_back(Unchanged("reads and writes of 7 bytes", {"FAULT_SHORT=7"}));
@@ -302,6 +294,29 @@ INSTANTIATE_TEST_SUITE_P(Table, FaultCase, ::testing::ValuesIn(Faults()),
                          [](const testing::TestParamInfo<Fault> &info) {
                              return "case" + std::to_string(info.index);
                          });
+
+// An output that cannot be emptied is reported as one that cannot be
+// opened, and nothing is converted. html.out is emptied before result.out.
+TEST(TruncateFault, ReportedAndNothingConverted)
+{
+    for (const char *file : {Listing_file, Text_file}) {
+        SCOPED_TRACE(file);
+        Scratch s;
+        s.write("in.html", "<p>new &amp; text\n");
+        s.write(Text_file, "old text");
+        s.write(Listing_file, "old listing");
+        Result r =
+            Run_morvel(s.dir, {"-l", "in.html"}, "/dev/null",
+                       {"LD_PRELOAD=" FAULT_SHIM_PATH, "ASAN_OPTIONS=verify_asan_link_order=0",
+                        "FAULT_TRUNCATE_EIO="s + file});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, file == Text_file ? "Could not open text output file.\n"
+                                           : "Could not open tag file html.out.\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(s.read(Text_file), "old text");
+        EXPECT_EQ(s.read(Listing_file), file == Text_file ? "" : "old listing");
+    }
+}
 
 // What the faulty runs are measured against: the normal run is right, and
 // big enough for every byte count of the table.

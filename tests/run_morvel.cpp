@@ -166,3 +166,15 @@ Result Run_program(const char *program, const std::string &dir,
     r.err = Slurp(err_file);
     return r;
 }
+
+std::string Difference(const std::string &got, const std::string &want)
+{
+    if (got == want)
+        return "";
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at])
+        at++;
+    return std::to_string(got.size()) + " bytes where " + std::to_string(want.size()) +
+           " were expected; they differ from byte " + std::to_string(at) + ": \"" +
+           got.substr(at, 20) + "\" for \"" + want.substr(at, 20) + "\"";
+}

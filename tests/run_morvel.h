@@ -43,4 +43,8 @@ Result Run_program(const char *program, const std::string &dir,
 
 extern const char Banner_text[];
 
+// "" when the two are equal, else their sizes and where they part: for
+// outputs too big to print whole.
+std::string Difference(const std::string &got, const std::string &want);
+
 #endif
