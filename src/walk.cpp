@@ -170,8 +170,9 @@ static void Items_one_by_one(const Masks &m, bool &tag_on, bool &ref_on, uint64_
 // references of a whole block are found as masks: the tags first as if
 // there were no references, then the references outside the tags, and
 // again while a '<' inside a reference changes the tags. The text between
-// them is then copied a run at a time, with the bytes the references stand
-// for in place of their ';'. Same state, same rules as the walk above.
+// them is then packed (a run at a time, or all at once), with the bytes
+// the references stand for in place of their ';'. Same state, same rules
+// as the walk above.
 template <class Block> static inline void Walk_by_masks(Stream &in)
 {
     const unsigned char *data = in.buf;
@@ -219,13 +220,7 @@ template <class Block> static inline void Walk_by_masks(Stream &in)
             keep |= Get_symbols(b, end, m, refs, ref_in, ref_on, copy);
             from_block = copy;
         }
-        while (keep != 0) { // each run of kept bytes by one move
-            size_t from = First_bit(keep);
-            uint64_t after = keep + (keep & (0 - keep)); // the run cleared, the bit after it set
-            text = Put_span(text, from_block + from,
-                            (after != 0 ? First_bit(after) : Block_size) - from);
-            keep = after & (after - 1);
-        }
+        text = Block::Pack(text, from_block, keep);
     }
 
     State = tag_on ? In_tag : ref_on ? In_reference : In_text;
@@ -261,6 +256,10 @@ MORVEL_SCAN_FORMS(portable, Portable_block, )
 #if MORVEL_X86
 MORVEL_SCAN_FORMS(sse2, Sse2_block, )
 MORVEL_SCAN_FORMS(avx2, Avx2_block, MORVEL_AVX2_TARGET)
+MORVEL_SCAN_FORMS(avx512, Avx512_block, MORVEL_AVX512_TARGET)
+#endif
+#if MORVEL_NEON
+MORVEL_SCAN_FORMS(neon, Neon_block, )
 #endif
 
 static void (*Walk_buffer)(Stream &in) = Walk_portable;
@@ -271,6 +270,16 @@ static bool Cpu_has_avx2()
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
            __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+
+static bool Cpu_has_avx512()
+{
+#ifdef MORVEL_AVX512_EMULATED // a test build, whose AVX-512 is portable code
+    return true;
+#else
+    return Cpu_has_avx2() && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2");
+#endif
 }
 #endif
 
@@ -292,6 +301,19 @@ bool Use_scan(Scan_kind kind)
         Walk_buffer = Walk_avx2;
         Remove_CRs = Without_CRs_avx2;
         return true;
+    case Scan_avx512:
+        // cppcheck-suppress knownConditionTrueFalse ; a constant only in the emulated test build
+        if (!Cpu_has_avx512())
+            return false;
+        Walk_buffer = Walk_avx512;
+        Remove_CRs = Without_CRs_avx512;
+        return true;
+#endif
+#if MORVEL_NEON
+    case Scan_neon:
+        Walk_buffer = Walk_neon;
+        Remove_CRs = Without_CRs_neon;
+        return true;
 #endif
     default:
         return false;
@@ -301,10 +323,16 @@ bool Use_scan(Scan_kind kind)
 // The best this machine has, or the one a test build asks for.
 Scan_kind Best_scan()
 {
-#if MORVEL_X86 && defined(MORVEL_FORCE_SSE2)
+#if MORVEL_X86 && defined(MORVEL_FORCE_AVX512)
+    return Scan_avx512;
+#elif MORVEL_X86 && defined(MORVEL_FORCE_AVX2)
+    return Scan_avx2;
+#elif MORVEL_X86 && defined(MORVEL_FORCE_SSE2)
     return Scan_sse2;
 #elif MORVEL_X86
-    return Cpu_has_avx2() ? Scan_avx2 : Scan_sse2;
+    return Cpu_has_avx512() ? Scan_avx512 : Cpu_has_avx2() ? Scan_avx2 : Scan_sse2;
+#elif MORVEL_NEON // every aarch64 CPU has it: MORVEL_FORCE_NEON asks for no more
+    return Scan_neon;
 #else
     return Scan_portable;
 #endif
