@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const Outputs listed = Run(Path_of(input_fd), 1);
     std::string records;
     Require(Listing_records(listed.listing, records), "the listing has its whole header");
-    for (Scan_kind kind : {Scan_portable, Scan_sse2, Scan_avx2}) {
+    for (Scan_kind kind : {Scan_portable, Scan_sse2, Scan_avx2, Scan_neon, Scan_avx512}) {
         if (kind == Best_scan() || !Use_scan(kind))
             continue;
         std::string other;

@@ -20,13 +20,14 @@
 //           (again while the '<' inside refs change)
 //       keep = not (tags | refs | CRs | newlines dropped after line-initial tags)
 //       each ';' of refs: its byte in place, kept if the name is known
-//       copy each run of kept bytes
+//       Pack the kept bytes: a run at a time, or all by one compress
 //
 // Ctrl-Z never reaches a block, nor does a CR in the walk item by item: the
-// reading layer removes them. The Block interface comes in three builds:
-// AVX2 and SSE2, one of which is picked at run time from the CPU, and a
-// portable one for every other machine (MORVEL_PORTABLE_SCAN, and
-// MORVEL_FORCE_SSE2, force a choice for the tests).
+// reading layer removes them. The Block interface comes in five builds: on
+// x86-64 AVX-512, AVX2 and SSE2, the best of which is picked at run time
+// from the CPU; NEON on aarch64, where it is always there; and a portable one
+// for every other machine (MORVEL_PORTABLE_SCAN, and MORVEL_FORCE_AVX512,
+// _AVX2, _SSE2 and _NEON, force a choice for the tests).
 #ifndef MORVEL_CLASSIFY_H
 #define MORVEL_CLASSIFY_H
 
@@ -37,6 +38,10 @@
 #if defined(__x86_64__) && !defined(MORVEL_PORTABLE_SCAN)
 #include <immintrin.h>
 #define MORVEL_X86 1
+#endif
+#if defined(__aarch64__) && !defined(MORVEL_PORTABLE_SCAN)
+#include <arm_neon.h>
+#define MORVEL_NEON 1
 #endif
 
 constexpr size_t Block_size = 64;
@@ -123,7 +128,36 @@ inline int64_t Count_bits(uint64_t m)
     return __builtin_popcountll(m);
 }
 
-struct Portable_block {
+// Copies a span of at most 64 bytes of a block (or of a store with room
+// after it) by one fixed-size move, which the output buffers' slack allows:
+// two 32-byte vectors, one register each where the CPU has them.
+typedef unsigned char Bytes32 __attribute__((vector_size(32), aligned(1), may_alias));
+inline unsigned char *Put_span(unsigned char *to, const unsigned char *span, size_t n)
+{
+    Bytes32 low = *reinterpret_cast<const Bytes32 *>(span);
+    Bytes32 high = *reinterpret_cast<const Bytes32 *>(span + 32);
+    *reinterpret_cast<Bytes32 *>(to) = low;
+    *reinterpret_cast<Bytes32 *>(to + 32) = high;
+    return to + n;
+}
+
+// The kept bytes of a block (the bits of `keep`) packed at `to`, each run
+// by one move (`block` has room after it); returns the end. Every block
+// type but AVX-512's packs this way.
+struct Pack_by_runs {
+    static unsigned char *Pack(unsigned char *to, const unsigned char *block, uint64_t keep)
+    {
+        while (keep != 0) {
+            size_t from = First_bit(keep);
+            uint64_t after = keep + (keep & (0 - keep)); // the run cleared, the bit after it set
+            to = Put_span(to, block + from, (after != 0 ? First_bit(after) : Block_size) - from);
+            keep = after & (after - 1);
+        }
+        return to;
+    }
+};
+
+struct Portable_block : Pack_by_runs {
     // Eight bytes as one word, the first in its low byte on any machine.
     static uint64_t Word(const unsigned char *b)
     {
@@ -171,7 +205,7 @@ struct Portable_block {
 };
 
 #if MORVEL_X86
-struct Sse2_block {
+struct Sse2_block : Pack_by_runs {
     static uint64_t Bits(__m128i eq, int at)
     {
         return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(eq))) << at;
@@ -207,7 +241,7 @@ struct Sse2_block {
 
 #define MORVEL_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt")))
 
-struct Avx2_block {
+struct Avx2_block : Pack_by_runs {
     MORVEL_AVX2_TARGET static uint64_t Bits(__m256i eq, int at)
     {
         return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(eq))) << at;
@@ -258,6 +292,107 @@ struct Avx2_block {
             any = _mm256_or_si256(any, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(by_nibble, x), x));
         }
         return _mm256_testz_si256(any, any) == 0;
+    }
+};
+
+// A test build may emulate the instructions and leave the target out.
+#ifndef MORVEL_AVX512_TARGET
+#define MORVEL_AVX512_TARGET                                                                       \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt")))
+#endif
+
+// The whole block in one register: each compare gives its mask directly,
+// and one compress packs the kept bytes.
+struct Avx512_block {
+    MORVEL_AVX512_TARGET static uint64_t Equal(__m512i x, char c)
+    {
+        return _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(c));
+    }
+    MORVEL_AVX512_TARGET static Masks Classify(const unsigned char *b, int extra)
+    {
+        __m512i x = _mm512_loadu_si512(b);
+        uint64_t lt = Equal(x, '<');
+        Masks m{lt | Equal(x, '&'), Equal(x, '>'), Equal(x, ';'), 0, 0, 0};
+        if ((extra & Newlines) != 0)
+            m.newlines = Equal(x, '\n');
+        if (extra == All_masks) {
+            m.tag_starts = lt;
+            m.crs = Equal(x, '\r');
+        }
+        return m;
+    }
+    MORVEL_AVX512_TARGET static uint64_t Crs(const unsigned char *b)
+    {
+        return Equal(_mm512_loadu_si512(b), '\r');
+    }
+    // The kept bytes side by side at the bottom of a register, stored by one
+    // move of a block.
+    MORVEL_AVX512_TARGET static unsigned char *Pack(unsigned char *to, const unsigned char *block,
+                                                    uint64_t keep)
+    {
+        _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(keep, _mm512_loadu_si512(block)));
+        return to + Count_bits(keep);
+    }
+};
+#endif
+
+#if MORVEL_NEON
+struct Neon_block : Pack_by_runs {
+    struct Quad { // a block in four registers, or the result of their compares
+        uint8x16_t v[4];
+    };
+    static Quad Equal(const Quad &x, unsigned char c)
+    {
+        return Quad{{vceqq_u8(x.v[0], vdupq_n_u8(c)), vceqq_u8(x.v[1], vdupq_n_u8(c)),
+                     vceqq_u8(x.v[2], vdupq_n_u8(c)), vceqq_u8(x.v[3], vdupq_n_u8(c))}};
+    }
+    static Quad Either(const Quad &a, const Quad &b)
+    {
+        return Quad{{vorrq_u8(a.v[0], b.v[0]), vorrq_u8(a.v[1], b.v[1]), vorrq_u8(a.v[2], b.v[2]),
+                     vorrq_u8(a.v[3], b.v[3])}};
+    }
+    // NEON has no movemask: each compare byte keeps its bit's weight within
+    // a byte of the mask, and adding neighbours in pairs, twice, leaves each
+    // of 16 bytes the sum of four of the block.
+    static uint8x16_t Quarter_sums(const Quad &eq)
+    {
+        const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+        uint8x16_t low = vpaddq_u8(vandq_u8(eq.v[0], weights), vandq_u8(eq.v[1], weights));
+        uint8x16_t high = vpaddq_u8(vandq_u8(eq.v[2], weights), vandq_u8(eq.v[3], weights));
+        return vpaddq_u8(low, high);
+    }
+    // The third round of pairs finishes two masks at once, one per half.
+    static uint64x2_t Bits(const Quad &a, const Quad &b)
+    {
+        return vreinterpretq_u64_u8(vpaddq_u8(Quarter_sums(a), Quarter_sums(b)));
+    }
+    static Quad Load(const unsigned char *b)
+    {
+        return Quad{{vld1q_u8(b), vld1q_u8(b + 16), vld1q_u8(b + 32), vld1q_u8(b + 48)}};
+    }
+    static Masks Classify(const unsigned char *b, int extra)
+    {
+        const Quad x = Load(b);
+        const Quad lt = Equal(x, '<'), semicolons = Equal(x, ';');
+        Masks m{0, 0, 0, 0, 0, 0};
+        uint64x2_t pair = Bits(Either(lt, Equal(x, '&')), Equal(x, '>'));
+        m.openers = vgetq_lane_u64(pair, 0);
+        m.tag_ends = vgetq_lane_u64(pair, 1);
+        pair = Bits(semicolons, (extra & Newlines) != 0 ? Equal(x, '\n') : semicolons);
+        m.reference_ends = vgetq_lane_u64(pair, 0);
+        if ((extra & Newlines) != 0)
+            m.newlines = vgetq_lane_u64(pair, 1);
+        if (extra == All_masks) {
+            pair = Bits(lt, Equal(x, '\r'));
+            m.tag_starts = vgetq_lane_u64(pair, 0);
+            m.crs = vgetq_lane_u64(pair, 1);
+        }
+        return m;
+    }
+    static uint64_t Crs(const unsigned char *b)
+    {
+        const Quad crs = Equal(Load(b), '\r');
+        return vgetq_lane_u64(Bits(crs, crs), 0);
     }
 };
 #endif

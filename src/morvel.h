@@ -51,7 +51,7 @@ void Convert(); // walk.cpp: the walk, over the open streams
 
 // The walk is built for each instruction set; Use_scan picks one (false when
 // the machine or the build lacks it), Best_scan names the one to use.
-enum Scan_kind { Scan_portable, Scan_sse2, Scan_avx2 };
+enum Scan_kind { Scan_portable, Scan_sse2, Scan_avx2, Scan_neon, Scan_avx512 };
 bool Use_scan(Scan_kind kind);
 Scan_kind Best_scan();
 
@@ -93,20 +93,7 @@ extern size_t Head_length;
 void List_record_start(Cursor &c, char opener);
 void List_unknown_name(Cursor &c, const unsigned char *name, size_t length);
 
-// Copies a span of at most 64 bytes of a block (or of a store with room
-// after it) by one fixed-size move, which the output buffers' slack allows:
-// two 32-byte vectors, one register each where the CPU has them.
-typedef unsigned char Bytes32 __attribute__((vector_size(32), aligned(1), may_alias));
-inline unsigned char *Put_span(unsigned char *to, const unsigned char *span, size_t n)
-{
-    Bytes32 low = *reinterpret_cast<const Bytes32 *>(span);
-    Bytes32 high = *reinterpret_cast<const Bytes32 *>(span + 32);
-    *reinterpret_cast<Bytes32 *>(to) = low;
-    *reinterpret_cast<Bytes32 *>(to + 32) = high;
-    return to + n;
-}
-
-// The same for a span of up to 128 bytes: one that ends in the next block.
+// Put_span (classify.h) for a span of up to 128 bytes: one that ends in the next block.
 inline unsigned char *Put_long_span(unsigned char *to, const unsigned char *span, size_t n)
 {
     Put_span(to, span, Block_size);

@@ -153,8 +153,9 @@ static void Items_one_by_one(const Masks &m, bool &tag_on, bool &ref_on, uint64_
 // references of a whole block are found as masks: the tags first as if
 // there were no references, then the references outside the tags, and
 // again while a '<' inside a reference changes the tags. The text between
-// them is then copied a run at a time, with the bytes the references stand
-// for in place of their ';'. Same state, same rules as the walk above.
+// them is then packed (a run at a time, or all at once), with the bytes
+// the references stand for in place of their ';'. Same state, same rules
+// as the walk above.
 template <class Block> static inline void Walk_by_masks(Stream &in)
 {
     const unsigned char *data = in.buf;
@@ -202,13 +203,7 @@ template <class Block> static inline void Walk_by_masks(Stream &in)
             keep |= Get_symbols(b, end, m, refs, ref_in, ref_on, copy);
             from_block = copy;
         }
-        while (keep != 0) { // each run of kept bytes by one move
-            size_t from = First_bit(keep);
-            uint64_t after = keep + (keep & (0 - keep)); // the run cleared, the bit after it set
-            text = Put_span(text, from_block + from,
-                            (after != 0 ? First_bit(after) : Block_size) - from);
-            keep = after & (after - 1);
-        }
+        text = Block::Pack(text, from_block, keep);
     }
 
     State = tag_on ? In_tag : ref_on ? In_reference : In_text;
@@ -244,13 +239,17 @@ MORVEL_SCAN_FORMS(portable, Portable_block, )
 #if MORVEL_X86
 MORVEL_SCAN_FORMS(sse2, Sse2_block, )
 MORVEL_SCAN_FORMS(avx2, Avx2_block, MORVEL_AVX2_TARGET)
-// The reading layer's one pass for Ctrl-Z and CRs; the other forms use the
-// C library's search, which is as fast as their own would be.
+MORVEL_SCAN_FORMS(avx512, Avx512_block, MORVEL_AVX512_TARGET)
+// The reading layer's one pass for Ctrl-Z and CRs, for the AVX2 and AVX-512
+// forms; the others use the C library's search, as fast as their own would be.
 MORVEL_AVX2_TARGET __attribute__((flatten)) static size_t
 Before_ctrl_z_avx2(const unsigned char *from, size_t n, bool &crs)
 {
     return Before_ctrl_z<Avx2_block>(from, n, crs);
 }
+#endif
+#if MORVEL_NEON
+MORVEL_SCAN_FORMS(neon, Neon_block, )
 #endif
 
 static void (*Walk_buffer)(Stream &in) = Walk_portable;
@@ -261,6 +260,16 @@ static bool Cpu_has_avx2()
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
            __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+
+static bool Cpu_has_avx512()
+{
+#ifdef MORVEL_AVX512_EMULATED // a test build, whose AVX-512 is portable code
+    return true;
+#else
+    return Cpu_has_avx2() && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2");
+#endif
 }
 #endif
 
@@ -285,6 +294,21 @@ bool Use_scan(Scan_kind kind)
         Remove_CRs = Without_CRs_avx2;
         Text_before_ctrl_z = Before_ctrl_z_avx2;
         return true;
+    case Scan_avx512:
+        // cppcheck-suppress knownConditionTrueFalse ; a constant only in the emulated test build
+        if (!Cpu_has_avx512())
+            return false;
+        Walk_buffer = Walk_avx512;
+        Remove_CRs = Without_CRs_avx512;
+        Text_before_ctrl_z = Cpu_has_avx2() ? Before_ctrl_z_avx2 : Before_ctrl_z_by_memchr;
+        return true;
+#endif
+#if MORVEL_NEON
+    case Scan_neon:
+        Walk_buffer = Walk_neon;
+        Remove_CRs = Without_CRs_neon;
+        Text_before_ctrl_z = Before_ctrl_z_by_memchr;
+        return true;
 #endif
     default:
         return false;
@@ -294,10 +318,16 @@ bool Use_scan(Scan_kind kind)
 // The best this machine has, or the one a test build asks for.
 Scan_kind Best_scan()
 {
-#if MORVEL_X86 && defined(MORVEL_FORCE_SSE2)
+#if MORVEL_X86 && defined(MORVEL_FORCE_AVX512)
+    return Scan_avx512;
+#elif MORVEL_X86 && defined(MORVEL_FORCE_AVX2)
+    return Scan_avx2;
+#elif MORVEL_X86 && defined(MORVEL_FORCE_SSE2)
     return Scan_sse2;
 #elif MORVEL_X86
-    return Cpu_has_avx2() ? Scan_avx2 : Scan_sse2;
+    return Cpu_has_avx512() ? Scan_avx512 : Cpu_has_avx2() ? Scan_avx2 : Scan_sse2;
+#elif MORVEL_NEON // every aarch64 CPU has it: MORVEL_FORCE_NEON asks for no more
+    return Scan_neon;
 #else
     return Scan_portable;
 #endif

@@ -3,7 +3,7 @@
 # Line and branch coverage of src/ from the suite: a Debug build counted by
 # gcov, the tests run in it, then the report. The tests start the converter
 # as separate processes, one build per form of the block scan (morvel,
-# morvel_sse2, morvel_portable_scan, ...): each writes the counts of its own
+# morvel_sse2, morvel_portable_small, ...): each writes the counts of its own
 # objects when it exits, and the report adds them all up.
 #   tests/coverage.sh [BUILD-DIR [CTEST-ARGUMENTS...]]
 # BUILD-DIR defaults to build-coverage; the CTest arguments, to the whole

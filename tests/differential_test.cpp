@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The program against the byte-at-a-time conversion, on inputs made to put
-// the bytes that matter everywhere a buffer can begin or end. Three builds
-// take part: the real one, one with tiny buffers, and one with tiny buffers
-// and the portable byte scans, so that every block-scan path and every
-// buffer edge is crossed by short inputs.
+// the bytes that matter everywhere a buffer can begin or end. Each form of
+// the block scan runs in builds of its own, forced, with real buffers and
+// with 61-byte ones, so that every block-scan path and every buffer edge is
+// crossed by short inputs; so does the run-time choice.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,20 +15,84 @@
 
 using namespace std::string_literals;
 
+// The builds of the forms a target lacks are not made.
+#ifndef MORVEL_AVX512_PATH
+#define MORVEL_AVX512_PATH nullptr
+#define MORVEL_AVX512_SMALL_PATH nullptr
+#endif
+#ifndef MORVEL_AVX512_EMULATED_PATH
+#define MORVEL_AVX512_EMULATED_PATH nullptr
+#define MORVEL_AVX512_EMULATED_SMALL_PATH nullptr
+#endif
+#ifndef MORVEL_AVX2_PATH
+#define MORVEL_AVX2_PATH nullptr
+#define MORVEL_AVX2_SMALL_PATH nullptr
+#endif
+#ifndef MORVEL_SSE2_PATH
+#define MORVEL_SSE2_PATH nullptr
+#define MORVEL_SSE2_SMALL_PATH nullptr
+#endif
+#ifndef MORVEL_NEON_PATH
+#define MORVEL_NEON_PATH nullptr
+#define MORVEL_NEON_SMALL_PATH nullptr
+#endif
+
 namespace
 {
 
-// The run-time choice (AVX2 where the CPU has it), SSE2 and the portable
-// scan, each with real and with 61-byte buffers.
-const char *const Builds[] = {MORVEL_PATH,
-                              MORVEL_SMALL_PATH,
-                              MORVEL_SSE2_PATH,
-                              MORVEL_SSE2_SMALL_PATH,
-                              MORVEL_PORTABLE_REAL_PATH,
-                              MORVEL_PORTABLE_PATH};
+struct Scan_form {
+    const char *name;
+    const char *real, *small; // its builds; null where the target lacks the form
+    const char *needs;        // the CPU feature it runs on, if the target may lack it
+};
 
-// The builds with real buffers: the ones whose reads a short read can cut.
-const char *const Real_builds[] = {MORVEL_PATH, MORVEL_SSE2_PATH, MORVEL_PORTABLE_REAL_PATH};
+const Scan_form Scan_forms[] = {
+    {"run_time_choice", MORVEL_PATH, MORVEL_SMALL_PATH, nullptr},
+    {"avx512", MORVEL_AVX512_PATH, MORVEL_AVX512_SMALL_PATH, "avx512"},
+    // its instructions emulated in portable code: the logic, not the CPU's
+    {"avx512_emulated", MORVEL_AVX512_EMULATED_PATH, MORVEL_AVX512_EMULATED_SMALL_PATH, nullptr},
+    {"avx2", MORVEL_AVX2_PATH, MORVEL_AVX2_SMALL_PATH, "avx2"},
+    {"sse2", MORVEL_SSE2_PATH, MORVEL_SSE2_SMALL_PATH, nullptr},
+    {"neon", MORVEL_NEON_PATH, MORVEL_NEON_SMALL_PATH, nullptr},
+    {"portable", MORVEL_PORTABLE_PATH, MORVEL_PORTABLE_SMALL_PATH, nullptr},
+};
+
+void PrintTo(const Scan_form &form, std::ostream *os)
+{
+    *os << form.name;
+}
+
+// Why this machine cannot run the form, or null. The CPU checks are the
+// converter's own.
+const char *Lacking(const Scan_form &form)
+{
+    if (form.real == nullptr)
+        return std::strcmp(form.name, "avx512_emulated") == 0
+                   ? "not built: it needs SIMDe (libsimde-dev) and an x86-64 target"
+                   : "not built: the target has no such instructions";
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    if (form.needs != nullptr && !avx2)
+        return "this CPU lacks AVX2";
+    if (form.needs != nullptr && std::strcmp(form.needs, "avx512") == 0 &&
+        !(__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+          __builtin_cpu_supports("avx512vbmi2")))
+        return "this CPU lacks AVX-512 BW, VL or VBMI2";
+#endif
+    return nullptr;
+}
+
+class Differential : public testing::TestWithParam<Scan_form>
+{
+  protected:
+    void SetUp() override
+    {
+        if (const char *why = Lacking(GetParam()))
+            GTEST_SKIP() << "the " << GetParam().name << " form: " << why;
+    }
+};
 
 // Runs one build on the input, with and without the listing, and compares
 // both outputs with the reference. Returns false on the first difference.
@@ -84,19 +148,19 @@ std::string Random_input(std::mt19937 &rng, size_t length)
     return s;
 }
 
-TEST(Differential, RandomInputsOnEveryBuild)
+TEST_P(Differential, RandomInputs)
 {
     std::mt19937 rng(20261231);
     for (int n = 0; n < 150; n++) {
         std::string input = Random_input(rng, rng() % 700);
-        for (const char *program : Builds)
+        for (const char *program : {GetParam().real, GetParam().small})
             ASSERT_TRUE(Same_as_reference(program, input, "random input " + std::to_string(n)));
     }
 }
 
 // Long stretches of one kind, so that a text run, a tag or a reference
 // outlasts several small buffers, and lines of CR LF.
-TEST(Differential, LongRunsOnEveryBuild)
+TEST_P(Differential, LongRuns)
 {
     const std::string inputs[] = {
         std::string(500, 'x') + "<p>" + std::string(300, '\n') + "<b>\n",
@@ -124,7 +188,7 @@ TEST(Differential, LongRunsOnEveryBuild)
         }(),
     };
     for (size_t n = 0; n < std::size(inputs); n++)
-        for (const char *program : Builds)
+        for (const char *program : {GetParam().real, GetParam().small})
             ASSERT_TRUE(Same_as_reference(program, inputs[n], "long input " + std::to_string(n)));
 }
 
@@ -143,7 +207,7 @@ const std::string Patterns[] = {
 
 // Each pattern at every offset of a 64-byte block, after plain text, inside
 // a tag and inside a reference, all offsets in one input per place.
-TEST(Differential, PatternsAtEveryOffsetOfABlock)
+TEST_P(Differential, PatternsAtEveryOffsetOfABlock)
 {
     for (const std::string &pattern : Patterns)
         for (const char *opener : {"", "<", "&"}) {
@@ -153,7 +217,7 @@ TEST(Differential, PatternsAtEveryOffsetOfABlock)
                     input += input.size() % 17 == 16 ? '\n' : 'w';
                 input += std::string(opener) + pattern + "<end>\n;>";
             }
-            for (const char *program : Builds)
+            for (const char *program : {GetParam().real, GetParam().small})
                 ASSERT_TRUE(Same_as_reference(program, input,
                                               "\"" + pattern + "\" after \"" + opener + "\""));
         }
@@ -180,25 +244,15 @@ void Patterns_at_the_buffer_edge(const char *program)
         }
 }
 
-TEST(Differential, PatternsAtTheRealBufferEdge)
+TEST_P(Differential, PatternsAtTheRealBufferEdge)
 {
-    Patterns_at_the_buffer_edge(MORVEL_PATH);
-}
-
-TEST(Differential, PatternsAtTheRealBufferEdgeWithSSE2)
-{
-    Patterns_at_the_buffer_edge(MORVEL_SSE2_PATH);
-}
-
-TEST(Differential, PatternsAtTheRealBufferEdgeWithThePortableScan)
-{
-    Patterns_at_the_buffer_edge(MORVEL_PORTABLE_REAL_PATH);
+    Patterns_at_the_buffer_edge(GetParam().real);
 }
 
 // Text, then text and a long tag that ends where the second read ends,
 // then a read of text: that text arrives with the output buffer part full,
 // and must still fit. At the real read size and at others it may come to.
-TEST(Differential, TextAfterATagEndingAtTheSecondRead)
+TEST(DifferentialReads, TextAfterATagEndingAtTheSecondRead)
 {
     const size_t extra = 22 * 1024;
     for (size_t read : {size_t{64} << 10, size_t{128} << 10, size_t{256} << 10, size_t{1} << 20}) {
@@ -272,7 +326,7 @@ std::vector<std::string> Short_reads(const char *bytes)
 // LF, CR LF and LF with CRs after it, then a line-initial tag, then the
 // same line ends again: the CRs fall on the last bytes of a block and of a
 // buffer, with the tag or the newline it drops at the start of the next.
-TEST(Differential, LineEndsBeforeALineInitialTagAtEveryEdge)
+TEST_P(Differential, LineEndsBeforeALineInitialTagAtEveryEdge)
 {
     std::vector<std::string> shapes;
     for (const char *end : {"\n", "\r\n", "\n\r", "\n\r\r\r", "\r\n\r\r"})
@@ -283,15 +337,14 @@ TEST(Differential, LineEndsBeforeALineInitialTagAtEveryEdge)
     std::string input; // all in one: a run costs more than its bytes
     for (const std::string &shape : shapes)
         input += At_every_edge(shape);
-    for (const char *program : Builds)
+    for (const char *program : {GetParam().real, GetParam().small})
         ASSERT_TRUE(Same_as_reference(program, input, "line ends"));
 #ifdef _WIN32
     std::cout << "the reads cut short are left out: they need a library preloaded by LD_PRELOAD\n";
 #else
-    for (const char *program : Real_builds)
-        for (const char *bytes : {"128", "100"})
-            ASSERT_TRUE(Same_as_reference(program, input, "line ends in reads of "s + bytes,
-                                          {false, true}, Short_reads(bytes)));
+    for (const char *bytes : {"128", "100"}) // the real build's reads, cut short
+        ASSERT_TRUE(Same_as_reference(GetParam().real, input, "line ends in reads of "s + bytes,
+                                      {false, true}, Short_reads(bytes)));
 #endif
 }
 
@@ -301,7 +354,7 @@ TEST(Differential, LineEndsBeforeALineInitialTagAtEveryEdge)
 // a long chain goes item by item. Every length from 1 to 64 links, each at
 // a block's start and astride a block edge, in every mix, with and without
 // text between.
-TEST(Differential, ChainsOfItemsHidingOneAnother)
+TEST_P(Differential, ChainsOfItemsHidingOneAnother)
 {
     const char *const Links[] = {"&<;", "<&>", "&<a;b>"};
     const char *const Between[] = {"x", "\n", "\r\n", "\n\r", " "};
@@ -322,7 +375,7 @@ TEST(Differential, ChainsOfItemsHidingOneAnother)
                 Fill(input, Next(input.size(), 64, 64 - chain.size() / 2 % 64), Dense);
                 input += chain;
             }
-    for (const char *program : Builds)
+    for (const char *program : {GetParam().real, GetParam().small})
         ASSERT_TRUE(Same_as_reference(program, input, "chains"));
 }
 
@@ -330,7 +383,7 @@ TEST(Differential, ChainsOfItemsHidingOneAnother)
 // block's records, two of 8-digit lines per reference, are many times the
 // block, and vary from block to block, so that a block begins at every
 // distance from the end of the listing's buffer.
-TEST(Differential, ListingOfFullBlocksOnLinesPastTenMillion)
+TEST_P(Differential, ListingOfFullBlocksOnLinesPastTenMillion)
 {
     std::mt19937 rng(10000000);
     std::string input(10000000, '\n');
@@ -340,8 +393,13 @@ TEST(Differential, ListingOfFullBlocksOnLinesPastTenMillion)
             input += "&;";
         input.append(64 - 2 * references, 'x');
     }
-    for (const char *program : Builds)
+    for (const char *program : {GetParam().real, GetParam().small})
         ASSERT_TRUE(Same_as_reference(program, input, "dense blocks past line 10^7", {true}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Form, Differential, testing::ValuesIn(Scan_forms),
+                         [](const testing::TestParamInfo<Scan_form> &form) {
+                             return form.param.name;
+                         });
 
 } // namespace
