@@ -55,8 +55,10 @@ struct Masks {
     uint64_t crs;            // CR, only when asked for
 };
 
-// What a walk asks of Classify beyond the first three masks.
-enum Extra_masks { No_extra = 0, Newlines = 1, All_masks = 3 };
+// What a walk asks of Classify beyond the first three masks; with
+// Later_reference_ends it leaves out the ';', which it then finds by
+// Matches where a reference needs them.
+enum Extra_masks { No_extra = 0, Newlines = 1, All_masks = 3, Later_reference_ends = 4 };
 
 // Bits of a block at and after bit `from`; 0 for 64 and more.
 // A bool as bit 0.
@@ -185,7 +187,8 @@ struct Portable_block : Pack_by_runs {
             uint64_t w = Word(b + i), lt = Equal(w, '<');
             m.openers |= (lt | Equal(w, '&')) << i;
             m.tag_ends |= Equal(w, '>') << i;
-            m.reference_ends |= Equal(w, ';') << i;
+            if ((extra & Later_reference_ends) == 0)
+                m.reference_ends |= Equal(w, ';') << i;
             if ((extra & Newlines) != 0)
                 m.newlines |= Equal(w, '\n') << i;
             if (extra == All_masks) {
@@ -195,11 +198,11 @@ struct Portable_block : Pack_by_runs {
         }
         return m;
     }
-    static uint64_t Crs(const unsigned char *b)
+    static uint64_t Matches(const unsigned char *b, unsigned char c)
     {
         uint64_t m = 0;
         for (size_t i = 0; i < Block_size; i += 8)
-            m |= Equal(Word(b + i), '\r') << i;
+            m |= Equal(Word(b + i), c) << i;
         return m;
     }
 };
@@ -218,7 +221,8 @@ struct Sse2_block : Pack_by_runs {
             __m128i lt = _mm_cmpeq_epi8(x, _mm_set1_epi8('<'));
             m.openers |= Bits(_mm_or_si128(lt, _mm_cmpeq_epi8(x, _mm_set1_epi8('&'))), at);
             m.tag_ends |= Bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('>')), at);
-            m.reference_ends |= Bits(_mm_cmpeq_epi8(x, _mm_set1_epi8(';')), at);
+            if ((extra & Later_reference_ends) == 0)
+                m.reference_ends |= Bits(_mm_cmpeq_epi8(x, _mm_set1_epi8(';')), at);
             if ((extra & Newlines) != 0)
                 m.newlines |= Bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')), at);
             if (extra == All_masks) {
@@ -228,12 +232,12 @@ struct Sse2_block : Pack_by_runs {
         }
         return m;
     }
-    static uint64_t Crs(const unsigned char *b)
+    static uint64_t Matches(const unsigned char *b, char c)
     {
         uint64_t m = 0;
         for (int at = 0; at < 64; at += 16)
             m |= Bits(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(b + at)),
-                                     _mm_set1_epi8('\r')),
+                                     _mm_set1_epi8(c)),
                       at);
         return m;
     }
@@ -258,7 +262,8 @@ struct Avx2_block : Pack_by_runs {
             __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + at));
             m.openers |= Bits(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(by_nibble, x), x), at);
             m.tag_ends |= Bits(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('>')), at);
-            m.reference_ends |= Bits(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(';')), at);
+            if ((extra & Later_reference_ends) == 0)
+                m.reference_ends |= Bits(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(';')), at);
             if ((extra & Newlines) != 0)
                 m.newlines |= Bits(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\n')), at);
             if (extra == All_masks) {
@@ -268,13 +273,13 @@ struct Avx2_block : Pack_by_runs {
         }
         return m;
     }
-    MORVEL_AVX2_TARGET static uint64_t Crs(const unsigned char *b)
+    MORVEL_AVX2_TARGET static uint64_t Matches(const unsigned char *b, char c)
     {
         uint64_t m = 0;
         for (int at = 0; at < 64; at += 32)
             m |= Bits(
                 _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + at)),
-                                  _mm256_set1_epi8('\r')),
+                                  _mm256_set1_epi8(c)),
                 at);
         return m;
     }
@@ -312,7 +317,9 @@ struct Avx512_block {
     {
         __m512i x = _mm512_loadu_si512(b);
         uint64_t lt = Equal(x, '<');
-        Masks m{lt | Equal(x, '&'), Equal(x, '>'), Equal(x, ';'), 0, 0, 0};
+        Masks m{lt | Equal(x, '&'), Equal(x, '>'), 0, 0, 0, 0};
+        if ((extra & Later_reference_ends) == 0)
+            m.reference_ends = Equal(x, ';');
         if ((extra & Newlines) != 0)
             m.newlines = Equal(x, '\n');
         if (extra == All_masks) {
@@ -321,9 +328,9 @@ struct Avx512_block {
         }
         return m;
     }
-    MORVEL_AVX512_TARGET static uint64_t Crs(const unsigned char *b)
+    MORVEL_AVX512_TARGET static uint64_t Matches(const unsigned char *b, char c)
     {
-        return Equal(_mm512_loadu_si512(b), '\r');
+        return Equal(_mm512_loadu_si512(b), c);
     }
     // The kept bytes side by side at the bottom of a register, stored by one
     // move of a block.
@@ -378,10 +385,12 @@ struct Neon_block : Pack_by_runs {
         uint64x2_t pair = Bits(Either(lt, Equal(x, '&')), Equal(x, '>'));
         m.openers = vgetq_lane_u64(pair, 0);
         m.tag_ends = vgetq_lane_u64(pair, 1);
-        pair = Bits(semicolons, (extra & Newlines) != 0 ? Equal(x, '\n') : semicolons);
-        m.reference_ends = vgetq_lane_u64(pair, 0);
-        if ((extra & Newlines) != 0)
-            m.newlines = vgetq_lane_u64(pair, 1);
+        if (extra != Later_reference_ends) { // else nothing is wanted of this pair
+            pair = Bits(semicolons, (extra & Newlines) != 0 ? Equal(x, '\n') : semicolons);
+            m.reference_ends = vgetq_lane_u64(pair, 0);
+            if ((extra & Newlines) != 0)
+                m.newlines = vgetq_lane_u64(pair, 1);
+        }
         if (extra == All_masks) {
             pair = Bits(lt, Equal(x, '\r'));
             m.tag_starts = vgetq_lane_u64(pair, 0);
@@ -389,10 +398,10 @@ struct Neon_block : Pack_by_runs {
         }
         return m;
     }
-    static uint64_t Crs(const unsigned char *b)
+    static uint64_t Matches(const unsigned char *b, unsigned char c)
     {
-        const Quad crs = Equal(Load(b), '\r');
-        return vgetq_lane_u64(Bits(crs, crs), 0);
+        const Quad eq = Equal(Load(b), c);
+        return vgetq_lane_u64(Bits(eq, eq), 0);
     }
 };
 #endif
@@ -424,7 +433,7 @@ inline size_t Copy_without_CRs(const unsigned char *from, size_t n, unsigned cha
     size_t out = 0, i = 0;
     for (; i < n; i += Block_size) {
         size_t at = 0;
-        for (uint64_t crs = Block::Crs(from + i); crs != 0; crs &= crs - 1) {
+        for (uint64_t crs = Block::Matches(from + i, '\r'); crs != 0; crs &= crs - 1) {
             size_t k = First_bit(crs);
             std::memcpy(to + out, from + i + at, Block_size);
             out += k - at;

@@ -13,10 +13,11 @@
 
 // Plain text from the cursor up to the next '<' or '&', copied by one move
 // of the block, of which only the span counts. Its newlines are counted
-// for the listing. Returns the opener, or 0 when the text fills the block
-// (or when the block is done already: a newline dropped after a tag that
-// closed on its last byte puts the cursor past its end).
-template <bool Listing> static inline int Copy_text(Cursor &c, const Masks &m)
+// for the listing. Returns false when the text fills the block (or when the
+// block is done already: a newline dropped after a tag that closed on its
+// last byte puts the cursor past its end), else true with the cursor past
+// the opener.
+template <bool Listing> static inline bool Copy_text(Cursor &c, const Masks &m)
 {
     uint64_t openers = m.openers & c.rest;
     if (openers == 0) {
@@ -26,7 +27,7 @@ template <bool Listing> static inline int Copy_text(Cursor &c, const Masks &m)
                 c.line += Count_bits(m.newlines & c.rest);
             c.pos = c.end;
         }
-        return 0;
+        return false;
     }
     size_t i = First_bit(openers);
     c.text = Put_span(c.text, c.block + c.pos, i - c.pos);
@@ -34,7 +35,16 @@ template <bool Listing> static inline int Copy_text(Cursor &c, const Masks &m)
         c.line += Count_bits(m.newlines & c.rest & ((uint64_t{1} << i) - 1)); // i < 64
     c.pos = i + 1;
     c.rest = ~Up_to_first(openers);
-    return c.block[i];
+    return true;
+}
+
+// The ';' of the block, and of the next where the reference does not end in
+// this one, for a walk that classified without them.
+template <class Block> static inline void Find_reference_ends(const Cursor &c, Masks &m, Masks &next)
+{
+    m.reference_ends = Block::Matches(c.block, ';');
+    if ((m.reference_ends & c.rest) == 0)
+        next.reference_ends = Block::Matches(c.block + Block_size, ';');
 }
 
 // One buffer of input, walked a block at a time in three states: text,
@@ -62,12 +72,14 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     }
     Walk_state state = State;
 
-    constexpr int Extra = Listing ? Newlines : No_extra;
+    // Without a listing the ';' are looked for only where a reference is
+    // open: in most text, in few blocks.
+    constexpr int Extra = Listing ? Newlines : Later_reference_ends;
     Masks next = Block::Classify(data, Extra);
     int64_t items = 0;
     for (c.block = data; c.block < c.stop; c.block += Block_size, c.pos -= Block_size) {
         c.end = std::min(static_cast<size_t>(c.stop - c.block), Block_size);
-        const Masks m = next;
+        Masks m = next;
         if (!Listing) // the listing always goes this way: no choice to make
             items += Count_bits(m.openers);
         next = Block::Classify(c.block + Block_size, Extra); // zeros past the input
@@ -80,31 +92,35 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
         // The walk resumes in the state the last block left it in.
         if (state == In_tag)
             goto tag;
-        if (state == In_reference && Get_symbol(c, m, next, true))
-            goto text;
-        if (state == In_reference)
+        if (state == In_reference) {
+            if (!Listing)
+                Find_reference_ends<Block>(c, m, next);
+            if (Get_symbol(c, m, next, true))
+                goto text;
             continue;
+        }
     text:
-        switch (Copy_text<Listing>(c, m)) {
-        case 0:
+        if (!Copy_text<Listing>(c, m)) {
             state = In_text;
             continue;
-        case '<':
+        }
+        if ((c.block + c.pos)[-1] == '<') {
             c.tag_began_line = (c.block + c.pos)[-2] == '\n'; // the byte before the <
             if (Listing)
                 List_record_start(c, '<');
             goto tag;
-        default:
-            if (Listing)
-                List_record_start(c, '&');
-            goto reference;
         }
+        if (Listing)
+            List_record_start(c, '&');
+        goto reference;
     tag:
         if (Read_HTMLtag(c, m, next))
             goto text;
         state = In_tag;
         continue;
     reference:
+        if (!Listing)
+            Find_reference_ends<Block>(c, m, next);
         if (Get_symbol(c, m, next, false))
             goto text;
         state = In_reference;
