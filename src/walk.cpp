@@ -77,11 +77,11 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     constexpr int Extra = Listing ? Newlines : Later_reference_ends;
     Masks next = Block::Classify(data, Extra);
     int64_t items = 0;
+    c.end = Block_size;
     for (c.block = data; c.block < c.stop; c.block += Block_size, c.pos -= Block_size) {
-        c.end = std::min(static_cast<size_t>(c.stop - c.block), Block_size);
+        if (c.stop - c.block < static_cast<ptrdiff_t>(Block_size)) // the last block, only
+            c.end = static_cast<size_t>(c.stop - c.block);
         Masks m = next;
-        if (!Listing) // the listing always goes this way: no choice to make
-            items += Count_bits(m.openers);
         next = Block::Classify(c.block + Block_size, Extra); // zeros past the input
         c.rest = Bits_from(c.pos);
         if (Listing && c.list > Tagfile.buf + Output_bufsize - Listing_room) {
@@ -104,6 +104,8 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
             state = In_text;
             continue;
         }
+        if (!Listing) // the listing always goes this way: no choice to make
+            items++;
         if ((c.block + c.pos)[-1] == '<') {
             c.tag_began_line = (c.block + c.pos)[-2] == '\n'; // the byte before the <
             if (Listing)
