@@ -241,6 +241,21 @@ struct Sse2_block : Pack_by_runs {
                       at);
         return m;
     }
+    // Whether two blocks, b[0, 128), may hold a CR (0x0D) or a Ctrl-Z
+    // (0x1A), the bytes the reading layer looks for: true where a byte is
+    // from 0x0B to 0x1A, the only ones a subtract of 0x0B leaves below 0x10
+    // (the others of them are rare in text). The least difference of each
+    // lane is kept, and tested once.
+    static bool Cr_or_ctrl_z(const unsigned char *b)
+    {
+        __m128i least = _mm_set1_epi8(-1);
+        for (int at = 0; at < 128; at += 16) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + at));
+            least = _mm_min_epu8(least, _mm_sub_epi8(x, _mm_set1_epi8(0x0B)));
+        }
+        __m128i below = _mm_subs_epu8(least, _mm_set1_epi8(0x0F)); // zero where below 0x10
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(below, _mm_setzero_si128())) != 0;
+    }
 };
 
 #define MORVEL_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt")))
@@ -408,17 +423,23 @@ struct Neon_block : Pack_by_runs {
 
 // The length of b[0, n) before its first Ctrl-Z (n if none), with `crs`
 // set when a CR comes before that: both found in one pass, two blocks at a
-// time, by a block type that has Cr_or_ctrl_z. b[n, n + 128) holds neither.
+// time, by a block type that has Cr_or_ctrl_z; a pair of blocks it flags is
+// then looked at byte by byte. b[n, n + 128) holds neither.
 template <class Block> inline size_t Before_ctrl_z(const unsigned char *b, size_t n, bool &crs)
 {
     size_t i = 0;
-    while (i < n && !Block::Cr_or_ctrl_z(b + i))
-        i += 2 * Block_size;
-    for (; i < n && b[i] != '\r'; i++)
-        if (b[i] == 0x1A) {
-            crs = false;
-            return i;
-        }
+    for (;;) {
+        while (i < n && !Block::Cr_or_ctrl_z(b + i))
+            i += 2 * Block_size;
+        size_t flagged_end = i + 2 * Block_size < n ? i + 2 * Block_size : n;
+        for (; i < flagged_end && b[i] != '\r'; i++)
+            if (b[i] == 0x1A) {
+                crs = false;
+                return i;
+            }
+        if (i < flagged_end || i >= n) // a CR, or the end
+            break;
+    }
     crs = i < n;
     const void *z = crs ? std::memchr(b + i, 0x1A, n - i) : nullptr; // after a CR: rare
     return z != nullptr ? static_cast<size_t>(static_cast<const unsigned char *>(z) - b) : n;

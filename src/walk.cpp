@@ -40,7 +40,8 @@ template <bool Listing> static inline bool Copy_text(Cursor &c, const Masks &m)
 
 // The ';' of the block, and of the next where the reference does not end in
 // this one, for a walk that classified without them.
-template <class Block> static inline void Find_reference_ends(const Cursor &c, Masks &m, Masks &next)
+template <class Block>
+static inline void Find_reference_ends(const Cursor &c, Masks &m, Masks &next)
 {
     m.reference_ends = Block::Matches(c.block, ';');
     if ((m.reference_ends & c.rest) == 0)
@@ -258,8 +259,13 @@ MORVEL_SCAN_FORMS(portable, Portable_block, )
 MORVEL_SCAN_FORMS(sse2, Sse2_block, )
 MORVEL_SCAN_FORMS(avx2, Avx2_block, MORVEL_AVX2_TARGET)
 MORVEL_SCAN_FORMS(avx512, Avx512_block, MORVEL_AVX512_TARGET)
-// The reading layer's one pass for Ctrl-Z and CRs, for the AVX2 and AVX-512
-// forms; the others use the C library's search, as fast as their own would be.
+// The reading layer's one pass for Ctrl-Z and CRs, for the SSE2, AVX2 and
+// AVX-512 forms (the last by AVX2's).
+__attribute__((flatten)) static size_t Before_ctrl_z_sse2(const unsigned char *from, size_t n,
+                                                          bool &crs)
+{
+    return Before_ctrl_z<Sse2_block>(from, n, crs);
+}
 MORVEL_AVX2_TARGET __attribute__((flatten)) static size_t
 Before_ctrl_z_avx2(const unsigned char *from, size_t n, bool &crs)
 {
@@ -303,7 +309,7 @@ bool Use_scan(Scan_kind kind)
     case Scan_sse2:
         Walk_buffer = Walk_sse2;
         Remove_CRs = Without_CRs_sse2;
-        Text_before_ctrl_z = Before_ctrl_z_by_memchr;
+        Text_before_ctrl_z = Before_ctrl_z_sse2;
         return true;
     case Scan_avx2:
         if (!Cpu_has_avx2())
@@ -318,7 +324,7 @@ bool Use_scan(Scan_kind kind)
             return false;
         Walk_buffer = Walk_avx512;
         Remove_CRs = Without_CRs_avx512;
-        Text_before_ctrl_z = Cpu_has_avx2() ? Before_ctrl_z_avx2 : Before_ctrl_z_by_memchr;
+        Text_before_ctrl_z = Cpu_has_avx2() ? Before_ctrl_z_avx2 : Before_ctrl_z_sse2;
         return true;
 #endif
 #if MORVEL_NEON

@@ -176,6 +176,16 @@ TEST_P(Differential, LongRuns)
         std::string(200, '\r') + "a\r\r\nb" + std::string(70, '\r') + "\n<i>\r\nc",
         "text &amp",
         "x\n<p",
+        // Control bytes that the reading layer's pass for CR and Ctrl-Z may
+        // flag too (form feeds and the like): in stretches of their own
+        // before a CR and a Ctrl-Z, and with neither after them.
+        [] {
+            std::string s;
+            for (char c = 0x0B; c <= 0x19; c++)
+                s += std::string(150, 'v') + c + "<b>\n";
+            return s + "\r\n" + std::string(300, 'w') + "\f<i>\x1A" + "lost\r";
+        }(),
+        std::string(300, 'x') + "\f\x0e<i>\n" + std::string(300, 'y') + "\x19",
         // Dense markup with CR LF over several real buffers, then sparse text
         // and dense again, so that the walk changes its form at buffer edges.
         [] {
