@@ -359,15 +359,17 @@ Scan_kind Best_scan()
 
 // The one pass over the input. A tag or a reference still open when the
 // input ends is ended by it.
-// Without a listing, markup as dense as one item in 16 bytes is walked by
+// Without a listing, markup as dense as one item in 7 bytes is walked by
 // masks (which take the CRs out themselves), sparser markup item by item,
 // whichever the last buffer was: each is faster on its own kind of page.
+// (Counted: real pages, at about one item in 21 bytes, cost a tenth more
+// by masks; the dense profile, at one in 6, a tenth more item by item.)
 void Convert()
 {
     HTMLinfile.keeps_crs = Listflag == 0;
     while (Refill(HTMLinfile)) {
         Walk_buffer(HTMLinfile);
-        HTMLinfile.keeps_crs = Listflag == 0 && Markup_items * 16 >= int64_t(HTMLinfile.len);
+        HTMLinfile.keeps_crs = Listflag == 0 && Markup_items * 7 >= int64_t(HTMLinfile.len);
     }
     if (State == In_tag && Listflag == 1)
         Write_bytes(Tagfile, ">\n", 2);
