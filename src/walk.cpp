@@ -362,8 +362,8 @@ Scan_kind Best_scan()
 // Without a listing, markup as dense as one item in 7 bytes is walked by
 // masks (which take the CRs out themselves), sparser markup item by item,
 // whichever the last buffer was: each is faster on its own kind of page.
-// (Counted: real pages, at about one item in 21 bytes, cost a tenth more
-// by masks; the dense profile, at one in 6, a tenth more item by item.)
+// (Counted: real pages, about one item in 21 bytes, cost least item by
+// item; the dense profile, one in 6, costs 11 % less by masks.)
 void Convert()
 {
     HTMLinfile.keeps_crs = Listflag == 0;
