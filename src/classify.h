@@ -418,6 +418,16 @@ struct Neon_block : Pack_by_runs {
         const Quad eq = Equal(Load(b), c);
         return vgetq_lane_u64(Bits(eq, eq), 0);
     }
+    // Whether two blocks, b[0, 128), may hold a CR or a Ctrl-Z: as SSE2's,
+    // true where a byte is from 0x0B to 0x1A, by the least difference of
+    // each lane, tested once across the register.
+    static bool Cr_or_ctrl_z(const unsigned char *b)
+    {
+        uint8x16_t least = vdupq_n_u8(0xFF);
+        for (int at = 0; at < 128; at += 16)
+            least = vminq_u8(least, vsubq_u8(vld1q_u8(b + at), vdupq_n_u8(0x0B)));
+        return vminvq_u8(least) < 0x10;
+    }
 };
 #endif
 

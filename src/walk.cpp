@@ -274,6 +274,11 @@ Before_ctrl_z_avx2(const unsigned char *from, size_t n, bool &crs)
 #endif
 #if MORVEL_NEON
 MORVEL_SCAN_FORMS(neon, Neon_block, )
+__attribute__((flatten)) static size_t Before_ctrl_z_neon(const unsigned char *from, size_t n,
+                                                          bool &crs)
+{
+    return Before_ctrl_z<Neon_block>(from, n, crs);
+}
 #endif
 
 static void (*Walk_buffer)(Stream &in) = Walk_portable;
@@ -331,7 +336,7 @@ bool Use_scan(Scan_kind kind)
     case Scan_neon:
         Walk_buffer = Walk_neon;
         Remove_CRs = Without_CRs_neon;
-        Text_before_ctrl_z = Before_ctrl_z_by_memchr;
+        Text_before_ctrl_z = Before_ctrl_z_neon;
         return true;
 #endif
     default:
