@@ -431,28 +431,37 @@ struct Neon_block : Pack_by_runs {
 };
 #endif
 
+// The first pair of blocks of b[i, n) that a block type with Cr_or_ctrl_z
+// flags, or n.
+template <class Block> inline size_t Next_flagged(const unsigned char *b, size_t i, size_t n)
+{
+    for (; i < n; i += 2 * Block_size)
+        if (Block::Cr_or_ctrl_z(b + i))
+            return i;
+    return n;
+}
+
 // The length of b[0, n) before its first Ctrl-Z (n if none), with `crs`
 // set when a CR comes before that: both found in one pass, two blocks at a
-// time, by a block type that has Cr_or_ctrl_z; a pair of blocks it flags is
-// then looked at byte by byte. b[n, n + 128) holds neither.
+// time, and a pair that is flagged looked at byte by byte. b[n, n + 128)
+// holds neither.
 template <class Block> inline size_t Before_ctrl_z(const unsigned char *b, size_t n, bool &crs)
 {
-    size_t i = 0;
-    for (;;) {
-        while (i < n && !Block::Cr_or_ctrl_z(b + i))
-            i += 2 * Block_size;
-        size_t flagged_end = i + 2 * Block_size < n ? i + 2 * Block_size : n;
-        for (; i < flagged_end && b[i] != '\r'; i++)
+    for (size_t i = 0; (i = Next_flagged<Block>(b, i, n)) < n;)
+        for (size_t end = i + 2 * Block_size < n ? i + 2 * Block_size : n; i < end; i++) {
             if (b[i] == 0x1A) {
                 crs = false;
                 return i;
             }
-        if (i < flagged_end || i >= n) // a CR, or the end
-            break;
-    }
-    crs = i < n;
-    const void *z = crs ? std::memchr(b + i, 0x1A, n - i) : nullptr; // after a CR: rare
-    return z != nullptr ? static_cast<size_t>(static_cast<const unsigned char *>(z) - b) : n;
+            if (b[i] == '\r') { // then a Ctrl-Z after it, if any (rare)
+                crs = true;
+                const void *z = std::memchr(b + i, 0x1A, n - i);
+                return z != nullptr ? static_cast<size_t>(static_cast<const unsigned char *>(z) - b)
+                                    : n;
+            }
+        }
+    crs = false;
+    return n;
 }
 
 // Copies from[0, n) into `to` without its CR bytes; returns the length left.
