@@ -49,9 +49,11 @@ static inline void Find_reference_ends(const Cursor &c, Masks &m, Masks &next)
 }
 
 // One buffer of input, walked a block at a time in three states: text,
-// inside a tag, inside a reference. The readers look for an item's end in
-// its block and the next, so only an item longer than a block, or one cut by
-// the buffer's end, carries its state into the next block or buffer.
+// inside a tag, inside a reference. With a listing the readers look for an
+// item's end in its block and the next, so only an item longer than a block,
+// or one cut by the buffer's end, carries its state into the next block or
+// buffer; without one, a tag that runs on carries it too, and only a
+// reference looks ahead.
 template <class Block, bool Listing> static inline void Walk(Stream &in)
 {
     unsigned char *data = in.buf;
@@ -73,17 +75,22 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     }
     Walk_state state = State;
 
-    // Without a listing the ';' are looked for only where a reference is
-    // open: in most text, in few blocks.
+    // Without a listing a tag that runs into the next block is taken up
+    // there in its state, as a long one is, so the next block's masks are
+    // not needed ahead; and the ';' are looked for only where a reference
+    // is open: in most text, in few blocks.
     constexpr int Extra = Listing ? Newlines : Later_reference_ends;
-    Masks next = Block::Classify(data, Extra);
+    Masks next = Listing ? Block::Classify(data, Extra) : Masks{0, 0, 0, 0, 0, 0};
     int64_t items = 0;
     c.end = Block_size;
     for (c.block = data; c.block < c.stop; c.block += Block_size, c.pos -= Block_size) {
         if (c.stop - c.block < static_cast<ptrdiff_t>(Block_size)) // the last block, only
             c.end = static_cast<size_t>(c.stop - c.block);
-        Masks m = next;
-        next = Block::Classify(c.block + Block_size, Extra); // zeros past the input
+        Masks m = Listing ? next : Block::Classify(c.block, Extra);
+        if (Listing)
+            next = Block::Classify(c.block + Block_size, Extra); // zeros past the input
+        else // once a block: else GCC moves the compares into the loop over items
+            __asm__("" : "+r"(m.tag_ends));
         c.rest = Bits_from(c.pos);
         if (Listing && c.list > Tagfile.buf + Output_bufsize - Listing_room) {
             Tagfile.len = static_cast<size_t>(c.list - Tagfile.buf);
