@@ -2,6 +2,7 @@
 // "html.out": every removed tag and reference with the line it began on.
 #include "morvel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -49,26 +50,36 @@ void Close_listing()
 
 int64_t Head_line = -1;
 size_t Head_length = 0;
-static char Head[32]; // "N - " and room for the opener, moved as one block
+alignas(32) static char Head[32]; // "N - ", moved as one block
 
-// "N - " and the record's opener, the head of every record. Most lines hold
-// several records, so the digits are made once a line, and on the next line
-// counted up in place where nothing carries.
-void List_record_start(Cursor &c, char opener)
+// "N - ", the head of every record, is kept ready for the line c.line. Most
+// lines hold several records, so the digits are made once a line, and on
+// the next line counted up in place where nothing carries.
+static inline void Set_head(Cursor &c)
 {
     if (c.line != c.head_line) {
         if (c.head_length != 0 && c.line == c.head_line + 1 && Head[c.head_length - 4] != '9') {
             Head[c.head_length - 4]++;
         } else {
             c.head_length = Format_number(c.line, Head);
-            std::memcpy(Head + c.head_length, " - ", sizeof " - "); // with its NUL: room enough
+            std::memcpy(Head + c.head_length, " - ", 3);
             c.head_length += 3;
         }
         c.head_line = c.line;
     }
-    Head[c.head_length] = opener;
-    std::memcpy(c.list, Head, sizeof Head);
-    c.list += c.head_length + 1;
+}
+
+static inline void Put_head(Cursor &c)
+{
+    *reinterpret_cast<Bytes32 *>(c.list) = *reinterpret_cast<const Bytes32 *>(Head);
+    c.list += c.head_length;
+}
+
+void List_record_start(Cursor &c, char opener)
+{
+    Set_head(c);
+    Put_head(c);
+    *c.list++ = static_cast<unsigned char>(opener);
 }
 
 // The kept name (NUL bytes included), written again with its ';'.
@@ -78,4 +89,88 @@ void List_unknown_name(Cursor &c, const unsigned char *name, size_t length)
     c.list = Put_span(c.list, name, length);
     std::memcpy(c.list, ";\n", 2);
     c.list += 2;
+}
+
+void Hold_name(Held_name &held)
+{
+    std::memcpy(held.text, Reference_kept(), Block_size); // strptr is at most Name_kept
+    held.length = strptr;
+}
+
+// An item's bytes b[from, j] up to its closer at j, and the record's end:
+// a tag keeps its '>' and a newline follows; a reference's ';' becomes it.
+static inline unsigned char *Put_item(unsigned char *list, const unsigned char *b, size_t from,
+                                      size_t j, uint64_t tag_ends)
+{
+    size_t tag = tag_ends >> j & 1;
+    Put_span(list, b + from, j + 1 - from);
+    list[j - from + tag] = '\n';
+    return list + j + 1 - from + tag;
+}
+
+// The head of the record of the item at bit i, whose line is later by the
+// newlines of the text before it (taken out of `text_newlines`).
+static inline void Put_head_at(Cursor &c, uint64_t &text_newlines, size_t i)
+{
+    uint64_t before = text_newlines & ((uint64_t{1} << i) - 1); // i < 64
+    if (before != 0) {
+        c.line += Count_bits(before);
+        text_newlines ^= before;
+        Set_head(c);
+    }
+    Put_head(c);
+}
+
+// The records of a block's items from its masks (`tags` and `refs` hold the
+// bytes of each, `known` the ';' of known references), in input order: the
+// head and the bytes up to the item's closer or the block's end, then the
+// record's end. An item that goes on from the block before (`item_in`)
+// writes only its bytes and end; a reference's name then begins with the
+// text it had kept before this block, in `held`. A record's line is the
+// block's first plus the newlines of the text before it, as the item walk
+// counts them.
+void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool item_in,
+                uint64_t known, Held_name &held)
+{
+    const unsigned char *b = c.block;
+    uint64_t items = tags | refs, tag_ends = tags & m.tag_ends;
+    uint64_t closers = tag_ends | (refs & m.reference_ends);
+    uint64_t unknown = refs & m.reference_ends & ~known;
+    uint64_t starts = m.openers & items & ~((items & ~closers) << 1 | Bit(item_in));
+    uint64_t text_newlines = m.newlines & ~items;
+    if (item_in && closers == 0) { // the block is all inside it
+        c.list = Put_span(c.list, b, c.end);
+        return;
+    }
+    uint64_t open = 0; // an item that goes on into the next block, begun here
+    if ((items & ~closers) >> 63 != 0) {
+        open = uint64_t{1} << Last_bit(starts);
+        starts ^= open;
+    }
+    if (item_in) {
+        size_t j = First_bit(closers);
+        closers &= closers - 1;
+        c.list = Put_item(c.list, b, 0, j, tag_ends);
+        if ((unknown >> j & 1) != 0) {
+            Put_span(held.text + held.length, b, j);
+            List_unknown_name(c, held.text, held.length + std::min(j, Name_kept - held.length));
+        }
+    }
+    if ((starts | open) != 0)
+        Set_head(c);
+    for (; starts != 0; starts &= starts - 1) {
+        size_t i = First_bit(starts);
+        Put_head_at(c, text_newlines, i);
+        size_t j = First_bit(closers);
+        closers &= closers - 1;
+        c.list = Put_item(c.list, b, i, j, tag_ends);
+        if ((unknown >> j & 1) != 0)
+            List_unknown_name(c, b + i + 1, std::min(j - i - 1, Name_kept));
+    }
+    if (open != 0) {
+        size_t i = First_bit(open);
+        Put_head_at(c, text_newlines, i);
+        c.list = Put_span(c.list, b + i, c.end - i);
+    }
+    c.line += Count_bits(text_newlines);
 }

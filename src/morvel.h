@@ -92,6 +92,23 @@ extern int64_t Head_line;
 extern size_t Head_length;
 void List_record_start(Cursor &c, char opener);
 void List_unknown_name(Cursor &c, const unsigned char *name, size_t length);
+// references.cpp: the text kept of the reference still open (strptr bytes),
+// which names it in the listing if it is not known. A reference names at
+// most Name_kept bytes of its text.
+const unsigned char *Reference_kept();
+constexpr size_t Name_kept = 49;
+// The records of a whole block (c.block, c.end) from its masks, for the walk
+// by masks; c.line goes from the block's first line to the next block's. A
+// reference that goes on into the block is named from what it had kept
+// before the block's references were decoded, held with a block's room
+// after it.
+struct Held_name {
+    unsigned char text[2 * Block_size];
+    size_t length;
+};
+void Hold_name(Held_name &held);
+void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool item_in,
+                uint64_t known, Held_name &held);
 
 // Put_span (classify.h) for a span of up to 128 bytes: one that ends in the next block.
 inline unsigned char *Put_long_span(unsigned char *to, const unsigned char *span, size_t n)

@@ -37,6 +37,33 @@ template <bool Listing> static inline int Copy_text(Cursor &c, const Masks &m)
     return c.block[i];
 }
 
+// Room for a block's records: the listing is written out when nearly full.
+static inline void Make_listing_room(Cursor &c)
+{
+    if (c.list > Tagfile.buf + Output_bufsize - Listing_room) {
+        Tagfile.len = static_cast<size_t>(c.list - Tagfile.buf);
+        Flush_output(Tagfile);
+        c.list = Tagfile.buf;
+    }
+}
+
+// The listing's place between buffers, in the cursor for a buffer's walk.
+static inline void Begin_listing(Cursor &c)
+{
+    c.list = Tagfile.buf + Tagfile.len;
+    c.line = Linecounter;
+    c.head_line = Head_line;
+    c.head_length = Head_length;
+}
+
+static inline void End_listing(const Cursor &c)
+{
+    Tagfile.len = static_cast<size_t>(c.list - Tagfile.buf);
+    Linecounter = c.line;
+    Head_line = c.head_line;
+    Head_length = c.head_length;
+}
+
 // One buffer of input, walked a block at a time in three states: text,
 // inside a tag, inside a reference. The readers look for an item's end in
 // its block and the next, so only an item longer than a block, or one cut by
@@ -72,11 +99,8 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
             items += Count_bits(m.openers);
         next = Block::Classify(c.block + Block_size, Extra); // zeros past the input
         c.rest = Bits_from(c.pos);
-        if (Listing && c.list > Tagfile.buf + Output_bufsize - Listing_room) {
-            Tagfile.len = static_cast<size_t>(c.list - Tagfile.buf);
-            Flush_output(Tagfile);
-            c.list = Tagfile.buf;
-        }
+        if (Listing)
+            Make_listing_room(c);
         // The walk resumes in the state the last block left it in.
         if (state == In_tag)
             goto tag;
@@ -156,12 +180,15 @@ static void Items_one_by_one(const Masks &m, bool &tag_on, bool &ref_on, uint64_
 // them is then packed (a run at a time, or all at once), with the bytes
 // the references stand for in place of their ';'. Same state, same rules
 // as the walk above.
-template <class Block> static inline void Walk_by_masks(Stream &in)
+template <class Block, bool Listing> static inline void Walk_by_masks(Stream &in)
 {
     const unsigned char *data = in.buf;
     size_t n = in.len;
     Make_room(TXToutfile, n + Slack); // the text never outgrows its input
     unsigned char *text = TXToutfile.buf + TXToutfile.len;
+    Cursor c{}; // the listing's
+    if (Listing)
+        Begin_listing(c);
     bool tag_on = State == In_tag, ref_on = State == In_reference;
     Line_tags line_tags{Tag_began_line, Newline_pending, Previous_char == '\n'};
     int64_t items = 0;
@@ -171,6 +198,8 @@ template <class Block> static inline void Walk_by_masks(Stream &in)
         size_t end = std::min(n - base, Block_size);
         const Masks m = Block::Classify(b, All_masks); // zeros past the input
         items += Count_bits(m.openers);
+        if (Listing)
+            Make_listing_room(c);
         const bool tag_in = tag_on, ref_in = ref_on;
         uint64_t references = m.openers & ~m.tag_starts, tags = 0, refs = 0;
         for (int round = 0;; round++) {
@@ -198,10 +227,20 @@ template <class Block> static inline void Walk_by_masks(Stream &in)
                         ~Newlines_dropped(m, tags, tag_in, end, line_tags);
         const unsigned char *from_block = b;
         unsigned char copy[2 * Block_size]; // the block, with the bytes of its references
+        uint64_t known = 0;
+        Held_name held;
         if (refs != 0) {
+            if (Listing && ref_in)
+                Hold_name(held);
             std::memcpy(copy, b, Block_size);
-            keep |= Get_symbols(b, end, m, refs, ref_in, ref_on, copy);
+            known = Get_symbols(b, end, m, refs, ref_in, ref_on, copy);
+            keep |= known;
             from_block = copy;
+        }
+        if (Listing) {
+            c.block = b;
+            c.end = end;
+            List_block(c, m, tags, refs, tag_in || ref_in, known, held);
         }
         text = Block::Pack(text, from_block, keep);
     }
@@ -212,6 +251,8 @@ template <class Block> static inline void Walk_by_masks(Stream &in)
     Newline_pending = line_tags.pending;
     Markup_items = items;
     TXToutfile.len = static_cast<size_t>(text - TXToutfile.buf);
+    if (Listing)
+        End_listing(c);
 }
 
 // The walk and the CR removal, built for each instruction set with all
@@ -222,9 +263,9 @@ template <class Block> static inline void Walk_by_masks(Stream &in)
     target __attribute__((flatten)) static void Walk_##name(Stream &in)                            \
     {                                                                                              \
         if (Listflag == 1)                                                                         \
-            Walk<Block, true>(in);                                                                 \
+            Walk_by_masks<Block, true>(in);                                                        \
         else if (in.keeps_crs)                                                                     \
-            Walk_by_masks<Block>(in);                                                              \
+            Walk_by_masks<Block, false>(in);                                                       \
         else                                                                                       \
             Walk<Block, false>(in);                                                                \
     }                                                                                              \
