@@ -108,9 +108,9 @@ static inline unsigned char *Put_item(unsigned char *list, const unsigned char *
     return list + j + 1 - from + tag;
 }
 
-// The head of the record of the item at bit i, whose line is later by the
-// newlines of the text before it (taken out of `text_newlines`).
-static inline void Put_head_at(Cursor &c, uint64_t &text_newlines, size_t i)
+// The line of the item at bit i, later by the newlines of the text before
+// it (taken out of `text_newlines`), with its head made ready.
+static inline void Move_to_item(Cursor &c, uint64_t &text_newlines, size_t i)
 {
     uint64_t before = text_newlines & ((uint64_t{1} << i) - 1); // i < 64
     if (before != 0) {
@@ -118,17 +118,16 @@ static inline void Put_head_at(Cursor &c, uint64_t &text_newlines, size_t i)
         text_newlines ^= before;
         Set_head(c);
     }
-    Put_head(c);
 }
 
 // The records of a block's items from its masks (`tags` and `refs` hold the
 // bytes of each, `known` the ';' of known references), in input order: the
-// head and the bytes up to the item's closer or the block's end, then the
-// record's end. An item that goes on from the block before (`item_in`)
-// writes only its bytes and end; a reference's name then begins with the
-// text it had kept before this block, in `held`. A record's line is the
-// block's first plus the newlines of the text before it, as the item walk
-// counts them.
+// head, the item up to its closer or the block's end, and the record's end
+// (a newline after a tag's '>', in place of a reference's ';'). An item
+// that goes on from the block before (`item_in`) writes only its bytes and
+// end; a reference's name then begins with the text it had kept before this
+// block, in `held`. A record's line is the block's first plus the newlines
+// of the text before it, as the item walk counts them.
 void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool item_in,
                 uint64_t known, Held_name &held)
 {
@@ -142,11 +141,6 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
         c.list = Put_span(c.list, b, c.end);
         return;
     }
-    uint64_t open = 0; // an item that goes on into the next block, begun here
-    if ((items & ~closers) >> 63 != 0) {
-        open = uint64_t{1} << Last_bit(starts);
-        starts ^= open;
-    }
     if (item_in) {
         size_t j = First_bit(closers);
         closers &= closers - 1;
@@ -156,21 +150,45 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
             List_unknown_name(c, held.text, held.length + std::min(j, Name_kept - held.length));
         }
     }
-    if ((starts | open) != 0)
-        Set_head(c);
-    for (; starts != 0; starts &= starts - 1) {
-        size_t i = First_bit(starts);
-        Put_head_at(c, text_newlines, i);
-        size_t j = First_bit(closers);
-        closers &= closers - 1;
-        c.list = Put_item(c.list, b, i, j, tag_ends);
-        if ((unknown >> j & 1) != 0)
-            List_unknown_name(c, b + i + 1, std::min(j - i - 1, Name_kept));
+    // The last item begun here is written apart when it goes on into the
+    // next block, or is a tag whose record ends past this one.
+    bool tag_at_end = tag_ends >> 63 != 0, last_apart = false;
+    size_t last = 0;
+    if (starts != 0 && ((items & ~closers) >> 63 != 0 || tag_at_end)) {
+        last_apart = true;
+        last = Last_bit(starts);
+        starts ^= uint64_t{1} << last;
     }
-    if (open != 0) {
-        size_t i = First_bit(open);
-        Put_head_at(c, text_newlines, i);
-        c.list = Put_span(c.list, b + i, c.end - i);
+    if (starts != 0 || last_apart)
+        Set_head(c);
+    // Where each record's newline goes: after a '>', in place of a ';'.
+    uint64_t record_ends = (closers & tag_ends) << 1 | (closers & ~tag_ends);
+    // The items up to a newline of the text or an unknown name: their
+    // records follow one another, each a head and the item.
+    uint64_t breaks = text_newlines | unknown;
+    while (starts != 0) {
+        size_t i = First_bit(starts), e = 0;
+        Move_to_item(c, text_newlines, i);
+        uint64_t run = starts & Up_to_first(breaks & Bits_from(i));
+        starts &= ~run;
+        for (; run != 0; run &= run - 1) {
+            i = First_bit(run);
+            Put_head(c);
+            e = First_bit(record_ends);
+            record_ends &= record_ends - 1;
+            Put_span(c.list, b + i, e - i);
+            c.list[e - i] = '\n';
+            c.list += e - i + 1;
+        }
+        if ((unknown >> e & 1) != 0) // the last of them, if any
+            List_unknown_name(c, b + i + 1, std::min(e - i - 1, Name_kept));
+    }
+    if (last_apart) {
+        Move_to_item(c, text_newlines, last);
+        Put_head(c);
+        c.list = Put_span(c.list, b + last, c.end - last);
+        if (tag_at_end)
+            *c.list++ = '\n';
     }
     c.line += Count_bits(text_newlines);
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The conversion: a walk over 64-byte blocks in three states (text, inside a
 // tag, inside a reference). It comes in two forms over the same state: item
-// by item (Walk, with its states as labels; the listing always goes this
-// way) and by masks for dense markup (Walk_by_masks). The rules live with
+// by item (Walk, with its states as labels) and by masks for dense markup
+// (Walk_by_masks), each with and without the listing. The rules live with
 // their reader: tags in tag_reader.cpp, references in references.cpp,
 // records in listing.cpp, each in both forms; the bytes' masks in
 // classify.h, one block type per instruction set.
@@ -95,8 +95,7 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     for (c.block = data; c.block < c.stop; c.block += Block_size, c.pos -= Block_size) {
         c.end = std::min(static_cast<size_t>(c.stop - c.block), Block_size);
         const Masks m = next;
-        if (!Listing) // the listing always goes this way: no choice to make
-            items += Count_bits(m.openers);
+        items += Count_bits(m.openers);
         next = Block::Classify(c.block + Block_size, Extra); // zeros past the input
         c.rest = Bits_from(c.pos);
         if (Listing)
@@ -173,13 +172,14 @@ static void Items_one_by_one(const Masks &m, bool &tag_on, bool &ref_on, uint64_
     }
 }
 
-// Without a listing no item needs a turn of its own. The tags and the
-// references of a whole block are found as masks: the tags first as if
-// there were no references, then the references outside the tags, and
-// again while a '<' inside a reference changes the tags. The text between
-// them is then packed (a run at a time, or all at once), with the bytes
-// the references stand for in place of their ';'. Same state, same rules
-// as the walk above.
+// No item needs a turn of its own. The tags and the references of a whole
+// block are found as masks: the tags first as if there were no references,
+// then the references outside the tags, and again while a '<' inside a
+// reference changes the tags. With the listing, the block's records are
+// written from those masks. The text between them is then packed (a run at
+// a time, or all at once), with the bytes the references stand for in place
+// of their ';'. Same state, same rules as the walk above; with the listing
+// the reading layer has taken the CRs out already.
 template <class Block, bool Listing> static inline void Walk_by_masks(Stream &in)
 {
     const unsigned char *data = in.buf;
@@ -255,19 +255,38 @@ template <class Block, bool Listing> static inline void Walk_by_masks(Stream &in
         End_listing(c);
 }
 
+// With the listing, markup as dense as one item in 7 bytes is walked by
+// masks: set by Convert.
+static bool List_by_masks = false;
+
 // The walk and the CR removal, built for each instruction set with all
 // they call compiled in, so that the block code is inlined into the walk.
 // (`target` is an attribute and Block a type: neither can be parenthesised.)
 // NOLINTBEGIN(bugprone-macro-parentheses)
 #define MORVEL_SCAN_FORMS(name, Block, target)                                                     \
-    target __attribute__((flatten)) static void Walk_##name(Stream &in)                            \
+    target __attribute__((flatten, noinline)) static void Walk_text_##name(Stream &in)             \
     {                                                                                              \
-        if (Listflag == 1)                                                                         \
-            Walk_by_masks<Block, true>(in);                                                        \
-        else if (in.keeps_crs)                                                                     \
+        if (in.keeps_crs)                                                                          \
             Walk_by_masks<Block, false>(in);                                                       \
         else                                                                                       \
             Walk<Block, false>(in);                                                                \
+    }                                                                                              \
+    target __attribute__((flatten, noinline)) static void List_by_items_##name(Stream &in)         \
+    {                                                                                              \
+        Walk<Block, true>(in);                                                                     \
+    }                                                                                              \
+    target __attribute__((flatten, noinline)) static void List_by_masks_##name(Stream &in)         \
+    {                                                                                              \
+        Walk_by_masks<Block, true>(in);                                                            \
+    }                                                                                              \
+    static void Walk_##name(Stream &in)                                                            \
+    {                                                                                              \
+        if (Listflag == 0)                                                                         \
+            Walk_text_##name(in);                                                                  \
+        else if (List_by_masks)                                                                    \
+            List_by_masks_##name(in);                                                              \
+        else                                                                                       \
+            List_by_items_##name(in);                                                              \
     }                                                                                              \
     target __attribute__((flatten)) static size_t Without_CRs_##name(const unsigned char *from,    \
                                                                      size_t n, unsigned char *to)  \
@@ -379,12 +398,16 @@ Scan_kind Best_scan()
 // Without a listing, markup as dense as one item in 16 bytes is walked by
 // masks (which take the CRs out themselves), sparser markup item by item,
 // whichever the last buffer was: each is faster on its own kind of page.
+// With it, the records cost the walk by masks less than the walk item by
+// item only on denser markup, one item in 7 bytes; the first buffer goes
+// item by item, as most pages are sparse and read in one.
 void Convert()
 {
     HTMLinfile.keeps_crs = Listflag == 0;
     while (Refill(HTMLinfile)) {
         Walk_buffer(HTMLinfile);
         HTMLinfile.keeps_crs = Listflag == 0 && Markup_items * 16 >= int64_t(HTMLinfile.len);
+        List_by_masks = Markup_items * 7 >= int64_t(HTMLinfile.len);
     }
     if (State == In_tag && Listflag == 1)
         Write_bytes(Tagfile, ">\n", 2);
