@@ -62,7 +62,7 @@ static inline void Set_head(Cursor &c)
             Head[c.head_length - 4]++;
         } else {
             c.head_length = Format_number(c.line, Head);
-            std::memcpy(Head + c.head_length, " - ", 3);
+            std::memcpy(Head + c.head_length, " - ", sizeof " - "); // with its NUL: room enough
             c.head_length += 3;
         }
         c.head_line = c.line;
@@ -97,15 +97,14 @@ void Hold_name(Held_name &held)
     held.length = strptr;
 }
 
-// An item's bytes b[from, j] up to its closer at j, and the record's end:
-// a tag keeps its '>' and a newline follows; a reference's ';' becomes it.
-static inline unsigned char *Put_item(unsigned char *list, const unsigned char *b, size_t from,
-                                      size_t j, uint64_t tag_ends)
+// An item's record after its head: its bytes b[i, e) and a newline, where
+// e, the record's end, is after a tag's '>' and at a reference's ';'.
+static inline unsigned char *Put_record(unsigned char *list, const unsigned char *b, size_t i,
+                                        size_t e)
 {
-    size_t tag = tag_ends >> j & 1;
-    Put_span(list, b + from, j + 1 - from);
-    list[j - from + tag] = '\n';
-    return list + j + 1 - from + tag;
+    Put_span(list, b + i, e - i);
+    list[e - i] = '\n';
+    return list + e - i + 1;
 }
 
 // The line of the item at bit i, later by the newlines of the text before
@@ -144,7 +143,7 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
     if (item_in) {
         size_t j = First_bit(closers);
         closers &= closers - 1;
-        c.list = Put_item(c.list, b, 0, j, tag_ends);
+        c.list = Put_record(c.list, b, 0, j + (tag_ends >> j & 1));
         if ((unknown >> j & 1) != 0) {
             Put_span(held.text + held.length, b, j);
             List_unknown_name(c, held.text, held.length + std::min(j, Name_kept - held.length));
@@ -176,9 +175,7 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
             Put_head(c);
             e = First_bit(record_ends);
             record_ends &= record_ends - 1;
-            Put_span(c.list, b + i, e - i);
-            c.list[e - i] = '\n';
-            c.list += e - i + 1;
+            c.list = Put_record(c.list, b, i, e);
         }
         if ((unknown >> e & 1) != 0) // the last of them, if any
             List_unknown_name(c, b + i + 1, std::min(e - i - 1, Name_kept));
@@ -186,9 +183,10 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
     if (last_apart) {
         Move_to_item(c, text_newlines, last);
         Put_head(c);
-        c.list = Put_span(c.list, b + last, c.end - last);
         if (tag_at_end)
-            *c.list++ = '\n';
+            c.list = Put_record(c.list, b, last, Block_size);
+        else
+            c.list = Put_span(c.list, b + last, c.end - last);
     }
     c.line += Count_bits(text_newlines);
 }

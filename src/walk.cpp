@@ -404,6 +404,7 @@ Scan_kind Best_scan()
 void Convert()
 {
     HTMLinfile.keeps_crs = Listflag == 0;
+    List_by_masks = false;
     while (Refill(HTMLinfile)) {
         Walk_buffer(HTMLinfile);
         HTMLinfile.keeps_crs = Listflag == 0 && Markup_items * 16 >= int64_t(HTMLinfile.len);
