@@ -73,7 +73,9 @@ struct Line_tags {
     bool pending;       // such a tag closed last: a newline next is dropped
     bool after_newline; // the last byte but CRs was a newline
 };
-extern int64_t Markup_items; // '<' and '&' in the last buffer: how dense its markup is
+// '<' and '&' in the last buffer (its items, where listed item by item):
+// how dense its markup is.
+extern int64_t Markup_items;
 uint64_t Newlines_dropped(const Masks &m, uint64_t tags, bool tag_in, size_t end, Line_tags &l);
 // references.cpp: each ';' that ends a reference in the block gets the byte
 // it stands for, in `copy`; returns the bits of those to keep.

@@ -95,7 +95,8 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     for (c.block = data; c.block < c.stop; c.block += Block_size, c.pos -= Block_size) {
         c.end = std::min(static_cast<size_t>(c.stop - c.block), Block_size);
         const Masks m = next;
-        items += Count_bits(m.openers);
+        if (!Listing) // with the listing, counted by the records instead
+            items += Count_bits(m.openers);
         next = Block::Classify(c.block + Block_size, Extra); // zeros past the input
         c.rest = Bits_from(c.pos);
         if (Listing)
@@ -114,12 +115,16 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
             continue;
         case '<':
             c.tag_began_line = (c.block + c.pos)[-2] == '\n'; // the byte before the <
-            if (Listing)
+            if (Listing) {
                 List_record_start(c, '<');
+                items++;
+            }
             goto tag;
         default:
-            if (Listing)
+            if (Listing) {
                 List_record_start(c, '&');
+                items++;
+            }
             goto reference;
         }
     tag:
@@ -261,6 +266,8 @@ static bool List_by_masks = false;
 
 // The walk and the CR removal, built for each instruction set with all
 // they call compiled in, so that the block code is inlined into the walk.
+// The walk without the listing and the listing's two forms are functions
+// of their own, so that the registers of one are not given up to another.
 // (`target` is an attribute and Block a type: neither can be parenthesised.)
 // NOLINTBEGIN(bugprone-macro-parentheses)
 #define MORVEL_SCAN_FORMS(name, Block, target)                                                     \
