@@ -84,7 +84,11 @@ uint64_t Get_symbols(const unsigned char *block, size_t end, const Masks &m, uin
 
 // listing.cpp: the pieces of "html.out", written only when Listflag is 1.
 // A record is written straight into the buffer: the walk makes room for a
-// block's worth of records before each block.
+// block's worth of records before each block. The most a block can give is
+// under 2 KiB: 32 unknown references "&;" on a line of 19 digits, 49 bytes
+// of records each, after a reference begun earlier and named again with its
+// 49 kept bytes (or a tag's span into the next block), and a block's move
+// past the end.
 constexpr size_t Listing_room = 4096;
 bool Open_listing();
 void Write_listing_header();
