@@ -24,11 +24,12 @@
 //       Pack the kept bytes: a run at a time, or all by one compress
 //
 // Ctrl-Z never reaches a block, nor does a CR in the walk item by item or
-// with a listing: the reading layer removes them. The Block interface comes in five builds: on
-// x86-64 AVX-512, AVX2 and SSE2, the best of which is picked at run time
-// from the CPU; NEON on aarch64, where it is always there; and a portable one
-// for every other machine (MORVEL_PORTABLE_SCAN, and MORVEL_FORCE_AVX512,
-// _AVX2, _SSE2 and _NEON, force a choice for the tests).
+// with a listing: the reading layer removes them. The Block interface comes
+// in five builds: on x86-64 AVX-512, AVX2 and SSE2, the best of which is
+// picked at run time from the CPU; NEON on aarch64, where it is always
+// there; and a portable one for every other machine (MORVEL_PORTABLE_SCAN,
+// and MORVEL_FORCE_AVX512, _AVX2, _SSE2 and _NEON, force a choice for the
+// tests).
 #ifndef MORVEL_CLASSIFY_H
 #define MORVEL_CLASSIFY_H
 
