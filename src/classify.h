@@ -12,7 +12,7 @@
 //           tag:  the first '>' in rest (or in the next block) ends it
 //           reference: the first ';' in rest (or in the next block) ends it
 //
-// and by masks, for dense markup without a listing:
+// and by masks, for dense markup:
 //
 //   for each 64-byte block b:
 //       m = Classify(b), with '<' apart and CRs
@@ -20,14 +20,16 @@
 //           (again while the '<' inside refs change)
 //       keep = not (tags | refs | CRs | newlines dropped after line-initial tags)
 //       each ';' of refs: its byte in place, kept if the name is known
+//       with a listing: each item's record, from tags and refs
 //       Pack the kept bytes: a run at a time, or all by one compress
 //
-// Ctrl-Z never reaches a block, nor does a CR in the walk item by item: the
-// reading layer removes them. The Block interface comes in five builds: on
-// x86-64 AVX-512, AVX2 and SSE2, the best of which is picked at run time
-// from the CPU; NEON on aarch64, where it is always there; and a portable one
-// for every other machine (MORVEL_PORTABLE_SCAN, and MORVEL_FORCE_AVX512,
-// _AVX2, _SSE2 and _NEON, force a choice for the tests).
+// Ctrl-Z never reaches a block, nor does a CR in the walk item by item or
+// with a listing: the reading layer removes them. The Block interface comes
+// in five builds: on x86-64 AVX-512, AVX2 and SSE2, the best of which is
+// picked at run time from the CPU; NEON on aarch64, where it is always
+// there; and a portable one for every other machine (MORVEL_PORTABLE_SCAN,
+// and MORVEL_FORCE_AVX512, _AVX2, _SSE2 and _NEON, force a choice for the
+// tests).
 #ifndef MORVEL_CLASSIFY_H
 #define MORVEL_CLASSIFY_H
 

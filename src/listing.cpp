@@ -2,6 +2,7 @@
 // "html.out": every removed tag and reference with the line it began on.
 #include "morvel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -49,12 +50,12 @@ void Close_listing()
 
 int64_t Head_line = -1;
 size_t Head_length = 0;
-static char Head[32]; // "N - " and room for the opener, moved as one block
+alignas(32) static char Head[32]; // "N - ", moved as one block
 
-// "N - " and the record's opener, the head of every record. Most lines hold
-// several records, so the digits are made once a line, and on the next line
-// counted up in place where nothing carries.
-void List_record_start(Cursor &c, char opener)
+// "N - ", the head of every record, is kept ready for the line c.line. Most
+// lines hold several records, so the digits are made once a line, and on
+// the next line counted up in place where nothing carries.
+static inline void Set_head(Cursor &c)
 {
     if (c.line != c.head_line) {
         if (c.head_length != 0 && c.line == c.head_line + 1 && Head[c.head_length - 4] != '9') {
@@ -66,9 +67,19 @@ void List_record_start(Cursor &c, char opener)
         }
         c.head_line = c.line;
     }
-    Head[c.head_length] = opener;
-    std::memcpy(c.list, Head, sizeof Head);
-    c.list += c.head_length + 1;
+}
+
+static inline void Put_head(Cursor &c)
+{
+    *reinterpret_cast<Bytes32 *>(c.list) = *reinterpret_cast<const Bytes32 *>(Head);
+    c.list += c.head_length;
+}
+
+void List_record_start(Cursor &c, char opener)
+{
+    Set_head(c);
+    Put_head(c);
+    *c.list++ = static_cast<unsigned char>(opener);
 }
 
 // The kept name (NUL bytes included), written again with its ';'.
@@ -78,4 +89,104 @@ void List_unknown_name(Cursor &c, const unsigned char *name, size_t length)
     c.list = Put_span(c.list, name, length);
     std::memcpy(c.list, ";\n", 2);
     c.list += 2;
+}
+
+void Hold_name(Held_name &held)
+{
+    std::memcpy(held.text, Reference_kept(), Block_size); // strptr is at most Name_kept
+    held.length = strptr;
+}
+
+// An item's record after its head: its bytes b[i, e) and a newline, where
+// e, the record's end, is after a tag's '>' and at a reference's ';'.
+static inline unsigned char *Put_record(unsigned char *list, const unsigned char *b, size_t i,
+                                        size_t e)
+{
+    Put_span(list, b + i, e - i);
+    list[e - i] = '\n';
+    return list + e - i + 1;
+}
+
+// The line of the item at bit i, later by the newlines of the text before
+// it (taken out of `text_newlines`), with its head made ready.
+static inline void Move_to_item(Cursor &c, uint64_t &text_newlines, size_t i)
+{
+    uint64_t before = text_newlines & ((uint64_t{1} << i) - 1); // i < 64
+    if (before != 0) {
+        c.line += Count_bits(before);
+        text_newlines ^= before;
+        Set_head(c);
+    }
+}
+
+// The records of a block's items from its masks (`tags` and `refs` hold the
+// bytes of each, `known` the ';' of known references), in input order: the
+// head, the item up to its closer or the block's end, and the record's end
+// (a newline after a tag's '>', in place of a reference's ';'). An item
+// that goes on from the block before (`item_in`) writes only its bytes and
+// end; a reference's name then begins with the text it had kept before this
+// block, in `held`. A record's line is the block's first plus the newlines
+// of the text before it, as the item walk counts them.
+void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool item_in,
+                uint64_t known, Held_name &held)
+{
+    const unsigned char *b = c.block;
+    uint64_t items = tags | refs, tag_ends = tags & m.tag_ends;
+    uint64_t closers = tag_ends | (refs & m.reference_ends);
+    uint64_t unknown = refs & m.reference_ends & ~known;
+    uint64_t starts = m.openers & items & ~((items & ~closers) << 1 | Bit(item_in));
+    uint64_t text_newlines = m.newlines & ~items;
+    if (item_in && closers == 0) { // the block is all inside it
+        c.list = Put_span(c.list, b, c.end);
+        return;
+    }
+    if (item_in) {
+        size_t j = First_bit(closers);
+        closers &= closers - 1;
+        c.list = Put_record(c.list, b, 0, j + (tag_ends >> j & 1));
+        if ((unknown >> j & 1) != 0) {
+            Put_span(held.text + held.length, b, j);
+            List_unknown_name(c, held.text, held.length + std::min(j, Name_kept - held.length));
+        }
+    }
+    // The last item begun here is written apart when it goes on into the
+    // next block, or is a tag whose record ends past this one.
+    bool tag_at_end = tag_ends >> 63 != 0, last_apart = false;
+    size_t last = 0;
+    if (starts != 0 && ((items & ~closers) >> 63 != 0 || tag_at_end)) {
+        last_apart = true;
+        last = Last_bit(starts);
+        starts ^= uint64_t{1} << last;
+    }
+    if (starts != 0 || last_apart)
+        Set_head(c);
+    // Where each record's newline goes: after a '>', in place of a ';'.
+    uint64_t record_ends = (closers & tag_ends) << 1 | (closers & ~tag_ends);
+    // The items up to a newline of the text or an unknown name: their
+    // records follow one another, each a head and the item.
+    uint64_t breaks = text_newlines | unknown;
+    while (starts != 0) {
+        size_t i = First_bit(starts), e = 0;
+        Move_to_item(c, text_newlines, i);
+        uint64_t run = starts & Up_to_first(breaks & Bits_from(i));
+        starts &= ~run;
+        for (; run != 0; run &= run - 1) {
+            i = First_bit(run);
+            Put_head(c);
+            e = First_bit(record_ends);
+            record_ends &= record_ends - 1;
+            c.list = Put_record(c.list, b, i, e);
+        }
+        if ((unknown >> e & 1) != 0) // the last of them, if any
+            List_unknown_name(c, b + i + 1, std::min(e - i - 1, Name_kept));
+    }
+    if (last_apart) {
+        Move_to_item(c, text_newlines, last);
+        Put_head(c);
+        if (tag_at_end)
+            c.list = Put_record(c.list, b, last, Block_size);
+        else
+            c.list = Put_span(c.list, b + last, c.end - last);
+    }
+    c.line += Count_bits(text_newlines);
 }

@@ -73,7 +73,9 @@ struct Line_tags {
     bool pending;       // such a tag closed last: a newline next is dropped
     bool after_newline; // the last byte but CRs was a newline
 };
-extern int64_t Markup_items; // '<' and '&' in the last buffer: how dense its markup is
+// '<' and '&' in the last buffer (its items, where listed item by item):
+// how dense its markup is.
+extern int64_t Markup_items;
 uint64_t Newlines_dropped(const Masks &m, uint64_t tags, bool tag_in, size_t end, Line_tags &l);
 // references.cpp: each ';' that ends a reference in the block gets the byte
 // it stands for, in `copy`; returns the bits of those to keep.
@@ -82,7 +84,11 @@ uint64_t Get_symbols(const unsigned char *block, size_t end, const Masks &m, uin
 
 // listing.cpp: the pieces of "html.out", written only when Listflag is 1.
 // A record is written straight into the buffer: the walk makes room for a
-// block's worth of records before each block.
+// block's worth of records before each block. The most a block can give is
+// under 2 KiB: 32 unknown references "&;" on a line of 19 digits, 49 bytes
+// of records each, after a reference begun earlier and named again with its
+// 49 kept bytes (or a tag's span into the next block), and a block's move
+// past the end.
 constexpr size_t Listing_room = 4096;
 bool Open_listing();
 void Write_listing_header();
@@ -92,6 +98,23 @@ extern int64_t Head_line;
 extern size_t Head_length;
 void List_record_start(Cursor &c, char opener);
 void List_unknown_name(Cursor &c, const unsigned char *name, size_t length);
+// references.cpp: the text kept of the reference still open (strptr bytes),
+// which names it in the listing if it is not known. A reference names at
+// most Name_kept bytes of its text.
+const unsigned char *Reference_kept();
+constexpr size_t Name_kept = 49;
+// The records of a whole block (c.block, c.end) from its masks, for the walk
+// by masks; c.line goes from the block's first line to the next block's. A
+// reference that goes on into the block is named from what it had kept
+// before the block's references were decoded, held with a block's room
+// after it.
+struct Held_name {
+    unsigned char text[2 * Block_size];
+    size_t length;
+};
+void Hold_name(Held_name &held);
+void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool item_in,
+                uint64_t known, Held_name &held);
 
 // Put_span (classify.h) for a span of up to 128 bytes: one that ends in the next block.
 inline unsigned char *Put_long_span(unsigned char *to, const unsigned char *span, size_t n)

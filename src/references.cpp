@@ -330,6 +330,11 @@ uint64_t Get_symbols(const unsigned char *block, size_t end, const Masks &m, uin
     return known;
 }
 
+const unsigned char *Reference_kept()
+{
+    return Special;
+}
+
 void End_symbol_at_end_of_input()
 {
     size_t n = strptr;

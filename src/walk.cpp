@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The conversion: a walk over 64-byte blocks in three states (text, inside a
 // tag, inside a reference). It comes in two forms over the same state: item
-// by item (Walk, with its states as labels; the listing always goes this
-// way) and by masks for dense markup (Walk_by_masks). The rules live with
+// by item (Walk, with its states as labels) and by masks for dense markup
+// (Walk_by_masks), each with and without the listing. The rules live with
 // their reader: tags in tag_reader.cpp, references in references.cpp,
 // records in listing.cpp, each in both forms; the bytes' masks in
 // classify.h, one block type per instruction set.
@@ -46,6 +46,33 @@ static inline void Find_reference_ends(const Cursor &c, Masks &m, Masks &next)
     m.reference_ends = Block::Matches(c.block, ';');
     if ((m.reference_ends & c.rest) == 0)
         next.reference_ends = Block::Matches(c.block + Block_size, ';');
+}
+
+// Room for a block's records: the listing is written out when nearly full.
+static inline void Make_listing_room(Cursor &c)
+{
+    if (c.list > Tagfile.buf + Output_bufsize - Listing_room) {
+        Tagfile.len = static_cast<size_t>(c.list - Tagfile.buf);
+        Flush_output(Tagfile);
+        c.list = Tagfile.buf;
+    }
+}
+
+// The listing's place between buffers, in the cursor for a buffer's walk.
+static inline void Begin_listing(Cursor &c)
+{
+    c.list = Tagfile.buf + Tagfile.len;
+    c.line = Linecounter;
+    c.head_line = Head_line;
+    c.head_length = Head_length;
+}
+
+static inline void End_listing(const Cursor &c)
+{
+    Tagfile.len = static_cast<size_t>(c.list - Tagfile.buf);
+    Linecounter = c.line;
+    Head_line = c.head_line;
+    Head_length = c.head_length;
 }
 
 // One buffer of input, walked a block at a time in three states: text,
@@ -92,11 +119,8 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
         else // once a block: else GCC moves the compares into the loop over items
             __asm__("" : "+r"(m.tag_ends));
         c.rest = Bits_from(c.pos);
-        if (Listing && c.list > Tagfile.buf + Output_bufsize - Listing_room) {
-            Tagfile.len = static_cast<size_t>(c.list - Tagfile.buf);
-            Flush_output(Tagfile);
-            c.list = Tagfile.buf;
-        }
+        if (Listing)
+            Make_listing_room(c);
         // The walk resumes in the state the last block left it in.
         if (state == In_tag)
             goto tag;
@@ -112,8 +136,7 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
             state = In_text;
             continue;
         }
-        if (!Listing) // the listing always goes this way: no choice to make
-            items++;
+        items++;
         if ((c.block + c.pos)[-1] == '<') {
             c.tag_began_line = (c.block + c.pos)[-2] == '\n'; // the byte before the <
             if (Listing)
@@ -175,19 +198,23 @@ static void Items_one_by_one(const Masks &m, bool &tag_on, bool &ref_on, uint64_
     }
 }
 
-// Without a listing no item needs a turn of its own. The tags and the
-// references of a whole block are found as masks: the tags first as if
-// there were no references, then the references outside the tags, and
-// again while a '<' inside a reference changes the tags. The text between
-// them is then packed (a run at a time, or all at once), with the bytes
-// the references stand for in place of their ';'. Same state, same rules
-// as the walk above.
-template <class Block> static inline void Walk_by_masks(Stream &in)
+// No item needs a turn of its own. The tags and the references of a whole
+// block are found as masks: the tags first as if there were no references,
+// then the references outside the tags, and again while a '<' inside a
+// reference changes the tags. With the listing, the block's records are
+// written from those masks. The text between them is then packed (a run at
+// a time, or all at once), with the bytes the references stand for in place
+// of their ';'. Same state, same rules as the walk above; with the listing
+// the reading layer has taken the CRs out already.
+template <class Block, bool Listing> static inline void Walk_by_masks(Stream &in)
 {
     const unsigned char *data = in.buf;
     size_t n = in.len;
     Make_room(TXToutfile, n + Slack); // the text never outgrows its input
     unsigned char *text = TXToutfile.buf + TXToutfile.len;
+    Cursor c{}; // the listing's
+    if (Listing)
+        Begin_listing(c);
     bool tag_on = State == In_tag, ref_on = State == In_reference;
     Line_tags line_tags{Tag_began_line, Newline_pending, Previous_char == '\n'};
     int64_t items = 0;
@@ -197,6 +224,8 @@ template <class Block> static inline void Walk_by_masks(Stream &in)
         size_t end = std::min(n - base, Block_size);
         const Masks m = Block::Classify(b, All_masks); // zeros past the input
         items += Count_bits(m.openers);
+        if (Listing)
+            Make_listing_room(c);
         const bool tag_in = tag_on, ref_in = ref_on;
         uint64_t references = m.openers & ~m.tag_starts, tags = 0, refs = 0;
         for (int round = 0;; round++) {
@@ -224,10 +253,20 @@ template <class Block> static inline void Walk_by_masks(Stream &in)
                         ~Newlines_dropped(m, tags, tag_in, end, line_tags);
         const unsigned char *from_block = b;
         unsigned char copy[2 * Block_size]; // the block, with the bytes of its references
+        uint64_t known = 0;
+        Held_name held;
         if (refs != 0) {
+            if (Listing && ref_in)
+                Hold_name(held);
             std::memcpy(copy, b, Block_size);
-            keep |= Get_symbols(b, end, m, refs, ref_in, ref_on, copy);
+            known = Get_symbols(b, end, m, refs, ref_in, ref_on, copy);
+            keep |= known;
             from_block = copy;
+        }
+        if (Listing) {
+            c.block = b;
+            c.end = end;
+            List_block(c, m, tags, refs, tag_in || ref_in, known, held);
         }
         text = Block::Pack(text, from_block, keep);
     }
@@ -238,21 +277,44 @@ template <class Block> static inline void Walk_by_masks(Stream &in)
     Newline_pending = line_tags.pending;
     Markup_items = items;
     TXToutfile.len = static_cast<size_t>(text - TXToutfile.buf);
+    if (Listing)
+        End_listing(c);
 }
+
+// With the listing, markup as dense as one item in 8 bytes is walked by
+// masks: set by Convert.
+static bool List_by_masks = false;
 
 // The walk and the CR removal, built for each instruction set with all
 // they call compiled in, so that the block code is inlined into the walk.
+// The walk without the listing and the listing's two forms are functions
+// of their own, so that the registers of one are not given up to another.
 // (`target` is an attribute and Block a type: neither can be parenthesised.)
 // NOLINTBEGIN(bugprone-macro-parentheses)
 #define MORVEL_SCAN_FORMS(name, Block, target)                                                     \
-    target __attribute__((flatten)) static void Walk_##name(Stream &in)                            \
+    target __attribute__((flatten, noinline)) static void Walk_text_##name(Stream &in)             \
     {                                                                                              \
-        if (Listflag == 1)                                                                         \
-            Walk<Block, true>(in);                                                                 \
-        else if (in.keeps_crs)                                                                     \
-            Walk_by_masks<Block>(in);                                                              \
+        if (in.keeps_crs)                                                                          \
+            Walk_by_masks<Block, false>(in);                                                       \
         else                                                                                       \
             Walk<Block, false>(in);                                                                \
+    }                                                                                              \
+    target __attribute__((flatten, noinline)) static void List_by_items_##name(Stream &in)         \
+    {                                                                                              \
+        Walk<Block, true>(in);                                                                     \
+    }                                                                                              \
+    target __attribute__((flatten, noinline)) static void List_by_masks_##name(Stream &in)         \
+    {                                                                                              \
+        Walk_by_masks<Block, true>(in);                                                            \
+    }                                                                                              \
+    static void Walk_##name(Stream &in)                                                            \
+    {                                                                                              \
+        if (Listflag == 0)                                                                         \
+            Walk_text_##name(in);                                                                  \
+        else if (List_by_masks)                                                                    \
+            List_by_masks_##name(in);                                                              \
+        else                                                                                       \
+            List_by_items_##name(in);                                                              \
     }                                                                                              \
     target __attribute__((flatten)) static size_t Without_CRs_##name(const unsigned char *from,    \
                                                                      size_t n, unsigned char *to)  \
@@ -374,14 +436,17 @@ Scan_kind Best_scan()
 // Without a listing, markup as dense as one item in 7 bytes is walked by
 // masks (which take the CRs out themselves), sparser markup item by item,
 // whichever the last buffer was: each is faster on its own kind of page.
-// (Counted: real pages, about one item in 21 bytes, cost least item by
-// item; the dense profile, one in 6, costs 11 % less by masks.)
+// With a listing, the records cost the walk by masks less than the walk
+// item by item only on denser markup, one item in 8 bytes; the first buffer
+// goes item by item, as most pages are sparse and read in one.
 void Convert()
 {
     HTMLinfile.keeps_crs = Listflag == 0;
+    List_by_masks = false;
     while (Refill(HTMLinfile)) {
         Walk_buffer(HTMLinfile);
         HTMLinfile.keeps_crs = Listflag == 0 && Markup_items * 7 >= int64_t(HTMLinfile.len);
+        List_by_masks = Markup_items * 8 >= int64_t(HTMLinfile.len);
     }
     if (State == In_tag && Listflag == 1)
         Write_bytes(Tagfile, ">\n", 2);

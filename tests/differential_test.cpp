@@ -407,6 +407,30 @@ TEST_P(Differential, ListingOfFullBlocksOnLinesPastTenMillion)
         ASSERT_TRUE(Same_as_reference(program, input, "dense blocks past line 10^7", {true}));
 }
 
+// With the listing, markup as dense as that of a table is walked by masks
+// from the second real buffer on, and in the small builds whenever the
+// last buffer was dense: random markup, with more tags and references
+// between its pieces, so that every kind of item meets every block edge
+// there, in blocks written from their masks.
+TEST_P(Differential, DenseMarkupListedByMasks)
+{
+    std::mt19937 rng(7);
+    std::string input;
+    while (input.size() < 130 * 1024)
+        input += "<td>&amp;</td>\n";
+    while (input.size() < 400 * 1024) {
+        for (char b : Random_input(rng, rng() % 700))
+            if (b != '\x1A') // it would end the input
+                input += b;
+        for (unsigned i = rng() % 16; i > 0; i--)
+            input += i % 3 == 0   ? "<td>&#" + std::to_string(rng() % 300) + ";</td>"
+                     : i % 3 == 1 ? "&" + std::string(rng() % 60, 'n') + ";<br>\n"
+                                  : "\n<p>\n&lt;";
+    }
+    for (const char *program : {GetParam().real, GetParam().small})
+        ASSERT_TRUE(Same_as_reference(program, input, "dense random markup", {true}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Form, Differential, testing::ValuesIn(Scan_forms),
                          [](const testing::TestParamInfo<Scan_form> &form) {
                              return form.param.name;

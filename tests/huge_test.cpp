@@ -151,21 +151,35 @@ TEST_F(Huge, GigabytesThroughAPipeInConstantMemory)
               << " MiB from a pipe: " << r.peak_kib << " KiB\n";
 }
 
-// Line numbers past 2^31 and past 2^32 are listed right: a tag after
-// 2^31 + 2 newlines, and another after as many again.
+// Line numbers past 2^31 and past 2^32 are listed right, item by item and
+// by masks: a tag after 2^31 + 2 newlines, then lines of markup dense
+// enough for the walk by masks, and as many again.
 TEST_F(Huge, LineNumbersBeyondTwoToThe31AndThe32)
 {
     const uint64_t newlines = (uint64_t{1} << 31) + 2;
+    const int dense_lines = 20000; // 340 KiB: some real buffers
+    std::string dense;
+    for (int i = 0; i < dense_lines; i++)
+        dense += "x<i>&amp;&zz;</i>\n";
     ASSERT_EQ(symlink("/dev/null", s.path("result.out").c_str()), 0);
     std::thread feed = Feed(s.path("feed"), "", std::string(4096, '\n'), newlines / 4096,
-                            std::string(newlines % 4096, '\n') + "<b>", 2);
+                            std::string(newlines % 4096, '\n') + "<b>" + dense, 2);
     Result r = Run_program(MORVEL_PATH, s.dir, {"-l", "/dev/stdin"}, s.path("feed"));
     feed.join();
     EXPECT_EQ(r.status, 0) << r.err;
     std::string listing = s.read("html.out");
-    std::string records;
+    std::string records, want;
     ASSERT_TRUE(Listing_records(listing, records));
-    EXPECT_EQ(records, "2147483651 - <b>\n4294967301 - <b>\n");
+    for (uint64_t line : {newlines + 1, 2 * newlines + dense_lines + 1}) {
+        want += std::to_string(line) + " - <b>\n";
+        for (uint64_t l = line; l < line + dense_lines; l++) {
+            const std::string head = std::to_string(l) + " - ";
+            want += head + "<i>\n" + head + "&amp\n" + head + "&zz\n" + head + "&zz;\n" + head +
+                    "</i>\n";
+        }
+    }
+    EXPECT_EQ(records.substr(0, 34), "2147483651 - <b>\n2147483651 - <i>\n");
+    EXPECT_TRUE(records == want); // not printed: megabytes
 }
 
 // A bare '&' followed by 256 MiB without a ';' is one reference: memory stays
