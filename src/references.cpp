@@ -57,17 +57,21 @@ constexpr uint64_t Name_key(const unsigned char *name, size_t length)
     return key;
 }
 
-// Name_key of text that has 8 readable bytes, read as one word where the
-// byte order allows.
-inline uint64_t Text_key(const unsigned char *text, size_t length)
+// The key of a reference's text of n bytes (n below 256) that has 8
+// readable bytes: Name_key's for n up to 6, and for a longer text one that
+// no name has (its low byte, n, is no name's length). Read as one word
+// where the byte order allows, and cut to its length by a mask.
+constexpr uint64_t Key_masks[8] = {0xFF,         0xFFFF,         0xFFFFFF,         0xFFFFFFFF,
+                                   0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, ~uint64_t{0}};
+
+inline uint64_t Text_key(const unsigned char *text, size_t n)
 {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     uint64_t word;
     std::memcpy(&word, text, sizeof word);
-    uint64_t bytes = word & ((uint64_t{1} << (8 * length)) - 1); // length is at most 6
-    return bytes << 8 | length;
+    return (word << 8 | n) & Key_masks[n % 8];
 #else
-    return Name_key(text, length);
+    return n > Longest_name ? n : Name_key(text, n);
 #endif
 }
 
@@ -183,11 +187,9 @@ constexpr Byte_classes Classes = Build_classes();
 // The byte of a known name, or -1: one probe of the index.
 inline int Name_byte(const unsigned char *text, size_t n)
 {
-    if (n > Longest_name)
-        return -1;
     uint64_t key = Text_key(text, n);
     uint64_t entry = Index.entry[Slot(key)];
-    return (entry & (Free_slot >> 8)) == key ? static_cast<int>(entry >> 56) : -1;
+    return (entry ^ key) << 8 == 0 ? static_cast<int>(entry >> 56) : -1; // the byte aside
 }
 
 // The byte a reference's text stands for, or -1 for a name not known. The
@@ -228,6 +230,28 @@ inline int Decode(const unsigned char *text, size_t n)
     return (negative ? -ascii_code : ascii_code) & 0xFF;
 }
 
+// Decode for text that lies whole where it was found, with 8 bytes
+// readable from it and no CR in it, in the common forms only: "#" and a
+// digit, or a name that is known or does not begin with a blank. Other
+// forms (blanks, signs, no digit after the "#") give Other_form, for Decode.
+constexpr int Other_form = -2;
+
+inline int Decode_common(const unsigned char *text, size_t n)
+{
+    if (text[0] == '#') { // up to three digits, the first of them there
+        unsigned d0 = text[1] - '0', d1 = text[2] - '0', d2 = text[3] - '0';
+        if (d0 > 9)
+            return Other_form;
+        if (d1 > 9)
+            return static_cast<int>(d0);
+        if (d2 > 9)
+            return static_cast<int>(d0 * 10 + d1);
+        return static_cast<int>((d0 * 100 + d1 * 10 + d2) & 0xFF);
+    }
+    int code = Name_byte(text, n);
+    return code < 0 && Classes.blank[text[0]] ? Other_form : code;
+}
+
 // The text of a reference that runs over the end of a block, gathered up
 // to 49 characters; the rest is read and dropped, so memory stays bounded.
 // It has room for a block after its 49 bytes, so that a span is copied by
@@ -257,8 +281,13 @@ struct Ended {
 
 Ended End_symbol(size_t &kept, const unsigned char *text, size_t n, bool whole, bool crs)
 {
-    if (whole && n <= 49 && !crs)
-        return Ended{Decode(text, n), text, n};
+    if (whole && !crs) {
+        int code = Decode_common(text, n);
+        if (code != Other_form)
+            return Ended{code, text, std::min(n, size_t{49})}; // as the store would keep it
+        if (n <= 49)
+            return Ended{Decode(text, n), text, n};
+    }
     n = Keep(whole ? 0 : kept, text, n, crs);
     kept = 0;
     Special[n] = '\0';
@@ -306,21 +335,31 @@ bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued)
 }
 
 // The same over a block's masks. A reference begins where a '&' in `refs`
-// does not follow a byte of a reference that goes on, and ends at its ';'.
+// does not follow a byte of a reference that goes on, and ends at its ';':
+// taken in order, the ends pair with the beginnings, but for a first end
+// of a reference begun in an earlier block.
 uint64_t Get_symbols(const unsigned char *block, size_t end, const Masks &m, uint64_t refs,
                      bool ref_in, bool ref_on, unsigned char *copy)
 {
     uint64_t starts = Region_starts(m.openers & ~m.tag_starts, refs, m.reference_ends, ref_in);
-    uint64_t known = 0, crs = m.crs & refs; // mostly none: then no reference looks for them
-    for (uint64_t ends = refs & m.reference_ends; ends != 0; ends &= ends - 1) {
+    uint64_t ends = refs & m.reference_ends, known = ends; // less those of names not known
+    uint64_t crs = m.crs & refs; // mostly none: then no reference looks for them
+    if (ref_in && ends != 0) {
         size_t j = First_bit(ends);
-        uint64_t opened = starts & Up_to_first(ends);
-        size_t at = opened != 0 ? Last_bit(opened) + 1 : 0; // else begun in an earlier block
-        Ended e =
-            End_symbol(strptr, block + at, j - at, opened != 0,
-                       crs != 0 && (crs >> at & ((uint64_t{1} << (j - at)) - 1)) != 0); // j < 64
+        ends &= ends - 1;
+        Ended e = End_symbol(strptr, block, j, false, (crs & ((uint64_t{1} << j) - 1)) != 0);
         copy[j] = static_cast<unsigned char>(e.code);
-        known |= Bit(e.code >= 0) << j;
+        known ^= Bit(e.code < 0) << j;
+    }
+    // Each text begins after its '&': the one of a '&' on the last byte
+    // goes on past the block, and has no end here.
+    for (uint64_t texts = starts << 1; ends != 0; ends &= ends - 1, texts &= texts - 1) {
+        size_t j = First_bit(ends), at = First_bit(texts), n = j - at;
+        Ended e = End_symbol(strptr, block + at, n, true,
+                             crs != 0 && (crs >> at & ((uint64_t{1} << n) - 1)) != 0); // j < 64
+        copy[j] = static_cast<unsigned char>(e.code);
+        if (e.code < 0)
+            known ^= uint64_t{1} << j;
     }
     if (ref_on) { // one goes on past the block: keep what it has here
         size_t at = starts != 0 ? Last_bit(starts) + 1 : 0;
