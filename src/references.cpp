@@ -40,38 +40,35 @@ constexpr Named_reference Reference_table[] = {
     {"yacute", 0xFD}, {"thorn", 0xFE},  {"yuml", 0xFF},
 };
 
-// A name of up to six bytes and its length packed into one integer, so a
-// lookup is one compare. The keys go into an index built at compile time
-// whose multiplier gives every name a slot of its own; the names all
-// differ, so the row found is the one a search in table order finds first.
-constexpr size_t Longest_name = 6;
+// A name of up to seven bytes and its ';' packed into one integer, the ';'
+// in the top byte and the name below it, so a lookup is one compare. The
+// keys go into an index built at compile time whose multiplier gives every
+// name a slot of its own; the names all differ, so the row found is the
+// one a search in table order finds first.
+constexpr size_t Longest_name = 7;
 constexpr int Index_bits = 10;
 constexpr size_t Index_size = size_t{1} << Index_bits;
-constexpr uint64_t Free_slot = ~uint64_t{0};
 
 constexpr uint64_t Name_key(const unsigned char *name, size_t length)
 {
-    uint64_t key = length;
+    uint64_t key = uint64_t{';'} << 56;
     for (size_t i = 0; i < length; i++)
-        key |= static_cast<uint64_t>(name[i]) << (8 * (i + 1));
+        key |= static_cast<uint64_t>(name[i]) << (8 * (7 - length + i));
     return key;
 }
 
-// The key of a reference's text of n bytes (n below 256) that has 8
-// readable bytes: Name_key's for n up to 6, and for a longer text one that
-// no name has (its low byte, n, is no name's length). Read as one word
-// where the byte order allows, and cut to its length by a mask.
-constexpr uint64_t Key_masks[8] = {0xFF,         0xFFFF,         0xFFFFFF,         0xFFFFFFFF,
-                                   0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, ~uint64_t{0}};
-
+// The key of a reference's text of n bytes that is followed by its ';' and
+// has 8 readable bytes: Name_key's for n up to 7, and for a longer text one
+// that no name has (its top byte is one of the text's, and no ';'). Read
+// as one word where the byte order allows, shifted up to its ';'.
 inline uint64_t Text_key(const unsigned char *text, size_t n)
 {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     uint64_t word;
     std::memcpy(&word, text, sizeof word);
-    return (word << 8 | n) & Key_masks[n % 8];
+    return word << ((56 - 8 * n) % 64);
 #else
-    return n > Longest_name ? n : Name_key(text, n);
+    return n <= Longest_name ? Name_key(text, n) : 0;
 #endif
 }
 
@@ -122,7 +119,7 @@ constexpr bool Separates(uint64_t multiplier)
 // names in 1024 slots about one odd multiplier in a hundred separates them,
 // and a failing try stops at its first clash, so the search stays well
 // within the compilers' limits on constant evaluation.
-constexpr uint64_t Multiplier_seed = 0x020ac45c50205b63;
+constexpr uint64_t Multiplier_seed = 0xec3eb53a1491129b;
 constexpr int Multiplier_tries = 2000;
 
 constexpr uint64_t Find_multiplier()
@@ -141,19 +138,22 @@ constexpr size_t Slot(uint64_t key)
     return Slot_by(key, Index_multiplier);
 }
 
+// A free slot has a key no text has (nor the ';' of one), and no byte.
 struct Name_index {
-    uint64_t entry[Index_size]; // the key, and the byte in the top 8 bits
+    uint64_t key[Index_size];
+    int16_t code[Index_size]; // the byte, or -1
 };
 
 constexpr Name_index Build_index()
 {
     Name_index index{};
-    for (uint64_t &e : index.entry)
-        e = Free_slot; // cppcheck-suppress useStlAlgorithm ; std::fill is not constexpr in C++17
+    for (int16_t &c : index.code)
+        c = -1; // cppcheck-suppress useStlAlgorithm ; std::fill is not constexpr in C++17
     size_t row = 0;
     for (const Named_reference &r : Reference_table) {
         uint64_t key = Keys.key[row++];
-        index.entry[Slot(key)] = key | uint64_t{r.code} << 56;
+        index.key[Slot(key)] = key;
+        index.code[Slot(key)] = r.code;
     }
     return index;
 }
@@ -184,17 +184,18 @@ constexpr Byte_classes Build_classes()
 
 constexpr Byte_classes Classes = Build_classes();
 
-// The byte of a known name, or -1: one probe of the index.
+// The byte of a known name (text as Text_key has it), or -1: one probe of
+// the index.
 inline int Name_byte(const unsigned char *text, size_t n)
 {
     uint64_t key = Text_key(text, n);
-    uint64_t entry = Index.entry[Slot(key)];
-    return (entry ^ key) << 8 == 0 ? static_cast<int>(entry >> 56) : -1; // the byte aside
+    size_t slot = Slot(key);
+    return Index.key[slot] == key ? Index.code[slot] : -1;
 }
 
 // The byte a reference's text stands for, or -1 for a name not known. The
 // text is at most 49 bytes and is followed by a byte that is neither a
-// blank nor a digit (its ';', or a NUL), which ends every scan here.
+// blank nor a digit (its ';'), which ends every scan here.
 inline int Decode(const unsigned char *text, size_t n)
 {
     // Mostly "#" and digits, or a name: those are read at once.
@@ -290,8 +291,29 @@ Ended End_symbol(size_t &kept, const unsigned char *text, size_t n, bool whole, 
     }
     n = Keep(whole ? 0 : kept, text, n, crs);
     kept = 0;
-    Special[n] = '\0';
+    Special[n] = ';'; // as in the input: the key reads it
     return Ended{Decode(Special, n), Special, n};
+}
+
+// The references of a block that begin in it, each text after its '&' (in
+// `texts`) ending at its ';' (in `ends`): each ';' gets its byte in `copy`.
+// Returns the bits of the ';' of names not known. The text after a '&' on
+// the last byte goes on past the block and has no end here. CRs in the
+// references (mostly none) are looked for only where `Crs` says.
+template <bool Crs>
+inline uint64_t Names_not_known(const unsigned char *block, uint64_t ends, uint64_t texts,
+                                uint64_t crs, unsigned char *copy)
+{
+    uint64_t unknown = 0;
+    for (; ends != 0; ends &= ends - 1, texts &= texts - 1) {
+        size_t j = First_bit(ends), at = First_bit(texts), n = j - at;
+        Ended e = End_symbol(strptr, block + at, n, true,
+                             Crs && (crs >> at & ((uint64_t{1} << n) - 1)) != 0); // j < 64
+        copy[j] = static_cast<unsigned char>(e.code);
+        if (e.code < 0)
+            unknown |= uint64_t{1} << j;
+    }
+    return unknown;
 }
 
 } // namespace
@@ -351,16 +373,8 @@ uint64_t Get_symbols(const unsigned char *block, size_t end, const Masks &m, uin
         copy[j] = static_cast<unsigned char>(e.code);
         known ^= Bit(e.code < 0) << j;
     }
-    // Each text begins after its '&': the one of a '&' on the last byte
-    // goes on past the block, and has no end here.
-    for (uint64_t texts = starts << 1; ends != 0; ends &= ends - 1, texts &= texts - 1) {
-        size_t j = First_bit(ends), at = First_bit(texts), n = j - at;
-        Ended e = End_symbol(strptr, block + at, n, true,
-                             crs != 0 && (crs >> at & ((uint64_t{1} << n) - 1)) != 0); // j < 64
-        copy[j] = static_cast<unsigned char>(e.code);
-        if (e.code < 0)
-            known ^= uint64_t{1} << j;
-    }
+    known ^= crs == 0 ? Names_not_known<false>(block, ends, starts << 1, crs, copy)
+                      : Names_not_known<true>(block, ends, starts << 1, crs, copy);
     if (ref_on) { // one goes on past the block: keep what it has here
         size_t at = starts != 0 ? Last_bit(starts) + 1 : 0;
         strptr =
@@ -372,7 +386,7 @@ uint64_t Get_symbols(const unsigned char *block, size_t end, const Masks &m, uin
 void End_symbol_at_end_of_input()
 {
     size_t n = strptr;
-    Special[n] = '\0';
+    Special[n] = ';';
     strptr = 0;
     if (Listflag == 1)
         Write_char(Tagfile, '\n');
