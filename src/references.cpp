@@ -138,17 +138,20 @@ constexpr size_t Slot(uint64_t key)
     return Slot_by(key, Index_multiplier);
 }
 
-// A free slot has a key no text has (nor the ';' of one), and no byte.
+// A free slot has a key no text has: a text's key has one ';', its top
+// byte, or (a text over 7 bytes) none there.
+constexpr uint64_t Free_key = 0x3B3B3B3B3B3B3B3B;
+
 struct Name_index {
     uint64_t key[Index_size];
-    int16_t code[Index_size]; // the byte, or -1
+    unsigned char code[Index_size];
 };
 
 constexpr Name_index Build_index()
 {
     Name_index index{};
-    for (int16_t &c : index.code)
-        c = -1; // cppcheck-suppress useStlAlgorithm ; std::fill is not constexpr in C++17
+    for (uint64_t &k : index.key)
+        k = Free_key; // cppcheck-suppress useStlAlgorithm ; std::fill is not constexpr in C++17
     size_t row = 0;
     for (const Named_reference &r : Reference_table) {
         uint64_t key = Keys.key[row++];
@@ -363,7 +366,8 @@ bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued)
 uint64_t Get_symbols(const unsigned char *block, size_t end, const Masks &m, uint64_t refs,
                      bool ref_in, bool ref_on, unsigned char *copy)
 {
-    uint64_t starts = Region_starts(m.openers & ~m.tag_starts, refs, m.reference_ends, ref_in);
+    uint64_t starts = Region_starts(refs, refs, m.reference_ends, ref_in); // each at its '&'
+
     uint64_t ends = refs & m.reference_ends, known = ends; // less those of names not known
     uint64_t crs = m.crs & refs; // mostly none: then no reference looks for them
     if (ref_in && ends != 0) {
