@@ -253,7 +253,7 @@ inline int Decode_common(const unsigned char *text, size_t n)
         return static_cast<int>((d0 * 100 + d1 * 10 + d2) & 0xFF);
     }
     int code = Name_byte(text, n);
-    return code < 0 && Classes.blank[text[0]] ? Other_form : code;
+    return code < 0 && Is_space(text[0]) ? Other_form : code;
 }
 
 // The text of a reference that runs over the end of a block, gathered up
