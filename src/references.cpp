@@ -168,25 +168,6 @@ constexpr bool Is_space(unsigned char c)
     return c == ' ' || (c >= 0x09 && c <= 0x0D);
 }
 
-// Bytes after which a reference is no longer of the common forms "#" and
-// digits or a name: blanks, and after the number sign the signs as well.
-struct Byte_classes {
-    bool blank[256];
-    bool blank_or_sign[256];
-};
-
-constexpr Byte_classes Build_classes()
-{
-    Byte_classes c{};
-    for (int i = 0; i < 256; i++) {
-        c.blank[i] = Is_space(static_cast<unsigned char>(i));
-        c.blank_or_sign[i] = c.blank[i] || i == '+' || i == '-';
-    }
-    return c;
-}
-
-constexpr Byte_classes Classes = Build_classes();
-
 // The byte of a known name (text as Text_key has it), or -1: one probe of
 // the index.
 inline int Name_byte(const unsigned char *text, size_t n)
@@ -196,25 +177,34 @@ inline int Name_byte(const unsigned char *text, size_t n)
     return Index.key[slot] == key ? Index.code[slot] : -1;
 }
 
-// The byte a reference's text stands for, or -1 for a name not known. The
-// text is at most 49 bytes and is followed by a byte that is neither a
-// blank nor a digit (its ';'), which ends every scan here.
-inline int Decode(const unsigned char *text, size_t n)
+// The byte a reference's text of n bytes stands for, or -1 for a name not
+// known. The text is followed by its ';', which ends every scan here, and
+// has 8 readable bytes. First the common forms: "#" and a digit, or a name
+// that is known or does not begin with a blank; the others (blanks, signs,
+// no digit after the "#") give Other_form, for Decode_other.
+constexpr int Other_form = -2;
+
+inline int Decode_common(const unsigned char *text, size_t n)
 {
-    // Mostly "#" and digits, or a name: those are read at once.
-    unsigned char first = text[0];
-    if (first == '#' && !Classes.blank_or_sign[text[1]]) {
-        // Up to three digits, counted without a branch: the first k of them.
+    if (text[0] == '#') { // up to three digits, the first of them there
         unsigned d0 = text[1] - '0', d1 = text[2] - '0', d2 = text[3] - '0';
-        unsigned one = d0 <= 9 ? 1 : 0, two = d1 <= 9 ? one : 0, three = d2 <= 9 ? two : 0;
-        unsigned ascii_code =
-            three * (d0 * 100 + d1 * 10 + d2) + (two - three) * (d0 * 10 + d1) + (one - two) * d0;
-        return static_cast<int>(ascii_code & 0xFF);
+        if (d0 > 9)
+            return Other_form;
+        if (d1 > 9)
+            return static_cast<int>(d0);
+        if (d2 > 9)
+            return static_cast<int>(d0 * 10 + d1);
+        return static_cast<int>((d0 * 100 + d1 * 10 + d2) & 0xFF);
     }
-    if (first != '#' && !Classes.blank[first])
-        return Name_byte(text, n);
-    // Blanks, one character for the number sign, blanks, then at most
-    // three characters of optionally signed decimal number.
+    int code = Name_byte(text, n);
+    return code < 0 && Is_space(text[0]) ? Other_form : code;
+}
+
+// The other forms, of at most 49 bytes: blanks, one character for the
+// number sign, blanks, then at most three characters of optionally signed
+// decimal number; else a name.
+inline int Decode_other(const unsigned char *text, size_t n)
+{
     const unsigned char *p = text;
     while (Is_space(*p))
         p++;
@@ -234,26 +224,10 @@ inline int Decode(const unsigned char *text, size_t n)
     return (negative ? -ascii_code : ascii_code) & 0xFF;
 }
 
-// Decode for text that lies whole where it was found, with 8 bytes
-// readable from it and no CR in it, in the common forms only: "#" and a
-// digit, or a name that is known or does not begin with a blank. Other
-// forms (blanks, signs, no digit after the "#") give Other_form, for Decode.
-constexpr int Other_form = -2;
-
-inline int Decode_common(const unsigned char *text, size_t n)
+inline int Decode(const unsigned char *text, size_t n)
 {
-    if (text[0] == '#') { // up to three digits, the first of them there
-        unsigned d0 = text[1] - '0', d1 = text[2] - '0', d2 = text[3] - '0';
-        if (d0 > 9)
-            return Other_form;
-        if (d1 > 9)
-            return static_cast<int>(d0);
-        if (d2 > 9)
-            return static_cast<int>(d0 * 10 + d1);
-        return static_cast<int>((d0 * 100 + d1 * 10 + d2) & 0xFF);
-    }
-    int code = Name_byte(text, n);
-    return code < 0 && Is_space(text[0]) ? Other_form : code;
+    int code = Decode_common(text, n);
+    return code != Other_form ? code : Decode_other(text, n);
 }
 
 // The text of a reference that runs over the end of a block, gathered up
@@ -290,7 +264,7 @@ Ended End_symbol(size_t &kept, const unsigned char *text, size_t n, bool whole, 
         if (code != Other_form)
             return Ended{code, text, std::min(n, size_t{49})}; // as the store would keep it
         if (n <= 49)
-            return Ended{Decode(text, n), text, n};
+            return Ended{Decode_other(text, n), text, n};
     }
     n = Keep(whole ? 0 : kept, text, n, crs);
     kept = 0;
