@@ -82,8 +82,13 @@ const Conversion Conversions[] = {
     {"open reference at end decodes", "x &amp", "x &"},
     {"bare & at end", "x&", "x"},
     {"NUL inside a name is part of it", "[&amp\0;]"s, "[]"},
+    {"a known name inside a longer one is no name",
+     "[&xfrac14;&frac14x;&ampamp;&xxxxxxxxamp;&xxxxxxxxxxxxxxxamp;&lt\0\0\0\0\0;]"s, "[]"},
+    {"CRs inside a reference are dropped before it is read", "[&#6\r5;&am\rp;&\r#66;&nb\r\rsp;]",
+     "[A&B]"},
     // numeric references
     {"decimal", "&#65;&#233;", "A\xe9"},
+    {"one, two and three digits", "&#9;&#99;&#255;", "\tc\xff"},
     {"three characters at most", "&#0065;&#1234;", "\x06{"},
     {"four digits read three, then wrap", "IDLE &#8212; Python", "IDLE 5 Python"},
     {"low eight bits", "&#300;&#-1;&#-129;", ",\xff\xf4"},
