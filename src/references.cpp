@@ -187,14 +187,14 @@ constexpr int Other_form = -2;
 inline int Decode_common(const unsigned char *text, size_t n)
 {
     if (text[0] == '#') { // up to three digits, the first of them there
-        unsigned d0 = text[1] - '0', d1 = text[2] - '0', d2 = text[3] - '0';
-        if (d0 > 9)
+        unsigned ascii_code = text[1] - '0', digit = text[2] - '0';
+        if (ascii_code > 9)
             return Other_form;
-        if (d1 > 9)
-            return static_cast<int>(d0);
-        if (d2 > 9)
-            return static_cast<int>(d0 * 10 + d1);
-        return static_cast<int>((d0 * 100 + d1 * 10 + d2) & 0xFF);
+        if (digit > 9)
+            return static_cast<int>(ascii_code);
+        ascii_code = ascii_code * 10 + digit;
+        digit = text[3] - '0';
+        return static_cast<int>(digit > 9 ? ascii_code : (ascii_code * 10 + digit) & 0xFF);
     }
     int code = Name_byte(text, n);
     return code < 0 && Is_space(text[0]) ? Other_form : code;
