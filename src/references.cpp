@@ -272,6 +272,13 @@ Ended End_symbol(size_t &kept, const unsigned char *text, size_t n, bool whole, 
     return Ended{Decode(Special, n), Special, n};
 }
 
+// A reference of a block of the other forms, or with CRs: decoded out of
+// the way of the common ones.
+__attribute__((noinline)) int End_other(const unsigned char *text, size_t n, bool crs)
+{
+    return End_symbol(strptr, text, n, true, crs).code;
+}
+
 // The references of a block that begin in it, each text after its '&' (in
 // `texts`) ending at its ';' (in `ends`): each ';' gets its byte in `copy`.
 // Returns the bits of the ';' of names not known. The text after a '&' on
@@ -284,10 +291,11 @@ inline uint64_t Names_not_known(const unsigned char *block, uint64_t ends, uint6
     uint64_t unknown = 0;
     for (; ends != 0; ends &= ends - 1, texts &= texts - 1) {
         size_t j = First_bit(ends), at = First_bit(texts), n = j - at;
-        Ended e = End_symbol(strptr, block + at, n, true,
-                             Crs && (crs >> at & ((uint64_t{1} << n) - 1)) != 0); // j < 64
-        copy[j] = static_cast<unsigned char>(e.code);
-        if (e.code < 0)
+        int code = Crs ? Other_form : Decode_common(block + at, n);
+        if (code == Other_form) // j < 64
+            code = End_other(block + at, n, Crs && (crs >> at & ((uint64_t{1} << n) - 1)) != 0);
+        copy[j] = static_cast<unsigned char>(code);
+        if (code < 0)
             unknown |= uint64_t{1} << j;
     }
     return unknown;
