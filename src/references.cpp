@@ -40,33 +40,35 @@ constexpr Named_reference Reference_table[] = {
     {"yacute", 0xFD}, {"thorn", 0xFE},  {"yuml", 0xFF},
 };
 
-// A name of up to seven bytes and its ';' packed into one integer, the ';'
-// in the top byte and the name below it, so a lookup is one compare. The
-// keys go into an index built at compile time whose multiplier gives every
-// name a slot of its own; the names all differ, so the row found is the
-// one a search in table order finds first.
-constexpr size_t Longest_name = 7;
+// A name of up to six bytes, its ';' and its length packed into one
+// integer: the ';' in the top byte, the name below it, the length in the
+// low byte (NUL bytes before a name make it another). A lookup is then one
+// compare. The keys go into an index built at compile time whose
+// multiplier gives every name a slot of its own; the names all differ, so
+// the row found is the one a search in table order finds first.
+constexpr size_t Longest_name = 6;
 constexpr int Index_bits = 10;
 constexpr size_t Index_size = size_t{1} << Index_bits;
 
 constexpr uint64_t Name_key(const unsigned char *name, size_t length)
 {
-    uint64_t key = uint64_t{';'} << 56;
+    uint64_t key = uint64_t{';'} << 56 | length;
     for (size_t i = 0; i < length; i++)
         key |= static_cast<uint64_t>(name[i]) << (8 * (7 - length + i));
     return key;
 }
 
 // The key of a reference's text of n bytes that is followed by its ';' and
-// has 8 readable bytes: Name_key's for n up to 7, and for a longer text one
-// that no name has (its top byte is one of the text's, and no ';'). Read
-// as one word where the byte order allows, shifted up to its ';'.
+// has 8 readable bytes: Name_key's for n up to 6, and for a longer text one
+// that no name has (of 7 bytes, the three low bits of the low byte all
+// set; longer, a top byte that is one of the text's, not a ';'). Read as
+// one word where the byte order allows, shifted up to its ';'.
 inline uint64_t Text_key(const unsigned char *text, size_t n)
 {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     uint64_t word;
     std::memcpy(&word, text, sizeof word);
-    return word << ((56 - 8 * n) % 64);
+    return word << ((56 - 8 * n) % 64) | n;
 #else
     return n <= Longest_name ? Name_key(text, n) : 0;
 #endif
@@ -119,7 +121,7 @@ constexpr bool Separates(uint64_t multiplier)
 // names in 1024 slots about one odd multiplier in a hundred separates them,
 // and a failing try stops at its first clash, so the search stays well
 // within the compilers' limits on constant evaluation.
-constexpr uint64_t Multiplier_seed = 0xec3eb53a1491129b;
+constexpr uint64_t Multiplier_seed = 0xc2bb701b4471d851;
 constexpr int Multiplier_tries = 2000;
 
 constexpr uint64_t Find_multiplier()
@@ -138,8 +140,9 @@ constexpr size_t Slot(uint64_t key)
     return Slot_by(key, Index_multiplier);
 }
 
-// A free slot has a key no text has: a text's key has one ';', its top
-// byte, or (a text over 7 bytes) none there.
+// A free slot has a key no text's has, eight ';': a text has no ';' of its
+// own, its key's low byte is its length or has the three low bits set, and
+// the top byte of a longer text's is one of its bytes.
 constexpr uint64_t Free_key = 0x3B3B3B3B3B3B3B3B;
 
 struct Name_index {

@@ -81,7 +81,7 @@ const Conversion Conversions[] = {
     {"bare & swallows up to ;", "AT&T, then; more", "AT more"},
     {"open reference at end decodes", "x &amp", "x &"},
     {"bare & at end", "x&", "x"},
-    {"NUL inside a name is part of it", "[&amp\0;]"s, "[]"},
+    {"NUL inside a name is part of it", "[&amp\0;&\0acute;&\0\0lt;]"s, "[]"},
     {"a known name inside a longer one is no name",
      "[&xfrac14;&frac14x;&ampamp;&xxxxxxxxamp;&xxxxxxxxxxxxxxxamp;&lt\0\0\0\0\0;]"s, "[]"},
     {"CRs inside a reference are dropped before it is read", "[&#6\r5;&am\rp;&\r#66;&nb\r\rsp;]",
