@@ -227,6 +227,7 @@ inline int Decode_other(const unsigned char *text, size_t n)
     return (negative ? -ascii_code : ascii_code) & 0xFF;
 }
 
+// Any form, of at most 49 bytes.
 inline int Decode(const unsigned char *text, size_t n)
 {
     int code = Decode_common(text, n);
@@ -252,8 +253,9 @@ size_t Keep(size_t kept, const unsigned char *text, size_t n, bool crs = false)
 }
 
 // A reference's text, ending here: decoded where it lies when it lies there
-// whole, short and free of CRs; otherwise gathered in the store first, after
-// the `kept` bytes of it already there, and `kept` goes back to 0.
+// whole and free of CRs (and, but for the common forms, short); otherwise
+// gathered in the store first, after the `kept` bytes of it already there,
+// and `kept` goes back to 0.
 struct Ended {
     int code; // the byte, or -1 for a name not known
     const unsigned char *text;
@@ -352,7 +354,6 @@ uint64_t Get_symbols(const unsigned char *block, size_t end, const Masks &m, uin
                      bool ref_in, bool ref_on, unsigned char *copy)
 {
     uint64_t starts = Region_starts(refs, refs, m.reference_ends, ref_in); // each at its '&'
-
     uint64_t ends = refs & m.reference_ends, known = ends; // less those of names not known
     uint64_t crs = m.crs & refs; // mostly none: then no reference looks for them
     if (ref_in && ends != 0) {
