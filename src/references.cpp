@@ -40,34 +40,37 @@ constexpr Named_reference Reference_table[] = {
     {"yacute", 0xFD}, {"thorn", 0xFE},  {"yuml", 0xFF},
 };
 
-// A name of up to six bytes and its length packed into one integer, so a
-// lookup is one compare. The keys go into an index built at compile time
-// whose multiplier gives every name a slot of its own; the names all
-// differ, so the row found is the one a search in table order finds first.
+// A name of up to six bytes, its ';' and its length packed into one
+// integer: the ';' in the top byte, the name below it, the length in the
+// low byte (NUL bytes before a name make it another). A lookup is then one
+// compare. The keys go into an index built at compile time whose
+// multiplier gives every name a slot of its own; the names all differ, so
+// the row found is the one a search in table order finds first.
 constexpr size_t Longest_name = 6;
 constexpr int Index_bits = 10;
 constexpr size_t Index_size = size_t{1} << Index_bits;
-constexpr uint64_t Free_slot = ~uint64_t{0};
 
 constexpr uint64_t Name_key(const unsigned char *name, size_t length)
 {
-    uint64_t key = length;
+    uint64_t key = uint64_t{';'} << 56 | length;
     for (size_t i = 0; i < length; i++)
-        key |= static_cast<uint64_t>(name[i]) << (8 * (i + 1));
+        key |= static_cast<uint64_t>(name[i]) << (8 * (7 - length + i));
     return key;
 }
 
-// Name_key of text that has 8 readable bytes, read as one word where the
-// byte order allows.
-inline uint64_t Text_key(const unsigned char *text, size_t length)
+// The key of a reference's text of n bytes that is followed by its ';' and
+// has 8 readable bytes: Name_key's for n up to 6, and for a longer text one
+// that no name has (of 7 bytes, the three low bits of the low byte all
+// set; longer, a top byte that is one of the text's, not a ';'). Read as
+// one word where the byte order allows, shifted up to its ';'.
+inline uint64_t Text_key(const unsigned char *text, size_t n)
 {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     uint64_t word;
     std::memcpy(&word, text, sizeof word);
-    uint64_t bytes = word & ((uint64_t{1} << (8 * length)) - 1); // length is at most 6
-    return bytes << 8 | length;
+    return word << ((56 - 8 * n) % 64) | n;
 #else
-    return Name_key(text, length);
+    return n <= Longest_name ? Name_key(text, n) : 0;
 #endif
 }
 
@@ -118,7 +121,7 @@ constexpr bool Separates(uint64_t multiplier)
 // names in 1024 slots about one odd multiplier in a hundred separates them,
 // and a failing try stops at its first clash, so the search stays well
 // within the compilers' limits on constant evaluation.
-constexpr uint64_t Multiplier_seed = 0x020ac45c50205b63;
+constexpr uint64_t Multiplier_seed = 0xc2bb701b4471d851;
 constexpr int Multiplier_tries = 2000;
 
 constexpr uint64_t Find_multiplier()
@@ -137,19 +140,26 @@ constexpr size_t Slot(uint64_t key)
     return Slot_by(key, Index_multiplier);
 }
 
+// A free slot has a key no text's has, eight ';': a text has no ';' of its
+// own, its key's low byte is its length or has the three low bits set, and
+// the top byte of a longer text's is one of its bytes.
+constexpr uint64_t Free_key = 0x3B3B3B3B3B3B3B3B;
+
 struct Name_index {
-    uint64_t entry[Index_size]; // the key, and the byte in the top 8 bits
+    uint64_t key[Index_size];
+    unsigned char code[Index_size];
 };
 
 constexpr Name_index Build_index()
 {
     Name_index index{};
-    for (uint64_t &e : index.entry)
-        e = Free_slot; // cppcheck-suppress useStlAlgorithm ; std::fill is not constexpr in C++17
+    for (uint64_t &k : index.key)
+        k = Free_key; // cppcheck-suppress useStlAlgorithm ; std::fill is not constexpr in C++17
     size_t row = 0;
     for (const Named_reference &r : Reference_table) {
         uint64_t key = Keys.key[row++];
-        index.entry[Slot(key)] = key | uint64_t{r.code} << 56;
+        index.key[Slot(key)] = key;
+        index.code[Slot(key)] = r.code;
     }
     return index;
 }
@@ -161,54 +171,43 @@ constexpr bool Is_space(unsigned char c)
     return c == ' ' || (c >= 0x09 && c <= 0x0D);
 }
 
-// Bytes after which a reference is no longer of the common forms "#" and
-// digits or a name: blanks, and after the number sign the signs as well.
-struct Byte_classes {
-    bool blank[256];
-    bool blank_or_sign[256];
-};
-
-constexpr Byte_classes Build_classes()
-{
-    Byte_classes c{};
-    for (int i = 0; i < 256; i++) {
-        c.blank[i] = Is_space(static_cast<unsigned char>(i));
-        c.blank_or_sign[i] = c.blank[i] || i == '+' || i == '-';
-    }
-    return c;
-}
-
-constexpr Byte_classes Classes = Build_classes();
-
-// The byte of a known name, or -1: one probe of the index.
+// The byte of a known name (text as Text_key has it), or -1: one probe of
+// the index.
 inline int Name_byte(const unsigned char *text, size_t n)
 {
-    if (n > Longest_name)
-        return -1;
     uint64_t key = Text_key(text, n);
-    uint64_t entry = Index.entry[Slot(key)];
-    return (entry & (Free_slot >> 8)) == key ? static_cast<int>(entry >> 56) : -1;
+    size_t slot = Slot(key);
+    return Index.key[slot] == key ? Index.code[slot] : -1;
 }
 
-// The byte a reference's text stands for, or -1 for a name not known. The
-// text is at most 49 bytes and is followed by a byte that is neither a
-// blank nor a digit (its ';', or a NUL), which ends every scan here.
-inline int Decode(const unsigned char *text, size_t n)
+// The byte a reference's text of n bytes stands for, or -1 for a name not
+// known. The text is followed by its ';', which ends every scan here, and
+// has 8 readable bytes. First the common forms: "#" and a digit, or a name
+// that is known or does not begin with a blank; the others (blanks, signs,
+// no digit after the "#") give Other_form, for Decode_other.
+constexpr int Other_form = -2;
+
+inline int Decode_common(const unsigned char *text, size_t n)
 {
-    // Mostly "#" and digits, or a name: those are read at once.
-    unsigned char first = text[0];
-    if (first == '#' && !Classes.blank_or_sign[text[1]]) {
-        // Up to three digits, counted without a branch: the first k of them.
-        unsigned d0 = text[1] - '0', d1 = text[2] - '0', d2 = text[3] - '0';
-        unsigned one = d0 <= 9 ? 1 : 0, two = d1 <= 9 ? one : 0, three = d2 <= 9 ? two : 0;
-        unsigned ascii_code =
-            three * (d0 * 100 + d1 * 10 + d2) + (two - three) * (d0 * 10 + d1) + (one - two) * d0;
-        return static_cast<int>(ascii_code & 0xFF);
+    if (text[0] == '#') { // up to three digits, the first of them there
+        unsigned ascii_code = text[1] - '0', digit = text[2] - '0';
+        if (ascii_code > 9)
+            return Other_form;
+        if (digit > 9)
+            return static_cast<int>(ascii_code);
+        ascii_code = ascii_code * 10 + digit;
+        digit = text[3] - '0';
+        return static_cast<int>(digit > 9 ? ascii_code : (ascii_code * 10 + digit) & 0xFF);
     }
-    if (first != '#' && !Classes.blank[first])
-        return Name_byte(text, n);
-    // Blanks, one character for the number sign, blanks, then at most
-    // three characters of optionally signed decimal number.
+    int code = Name_byte(text, n);
+    return code < 0 && Is_space(text[0]) ? Other_form : code;
+}
+
+// The other forms, of at most 49 bytes: blanks, one character for the
+// number sign, blanks, then at most three characters of optionally signed
+// decimal number; else a name.
+inline int Decode_other(const unsigned char *text, size_t n)
+{
     const unsigned char *p = text;
     while (Is_space(*p))
         p++;
@@ -226,6 +225,13 @@ inline int Decode(const unsigned char *text, size_t n)
     for (; width < 3 && *p >= '0' && *p <= '9'; width++)
         ascii_code = ascii_code * 10 + (*p++ - '0');
     return (negative ? -ascii_code : ascii_code) & 0xFF;
+}
+
+// Any form, of at most 49 bytes.
+inline int Decode(const unsigned char *text, size_t n)
+{
+    int code = Decode_common(text, n);
+    return code != Other_form ? code : Decode_other(text, n);
 }
 
 // The text of a reference that runs over the end of a block, gathered up
@@ -247,8 +253,9 @@ size_t Keep(size_t kept, const unsigned char *text, size_t n, bool crs = false)
 }
 
 // A reference's text, ending here: decoded where it lies when it lies there
-// whole, short and free of CRs; otherwise gathered in the store first, after
-// the `kept` bytes of it already there, and `kept` goes back to 0.
+// whole and free of CRs (and, but for the common forms, short); otherwise
+// gathered in the store first, after the `kept` bytes of it already there,
+// and `kept` goes back to 0.
 struct Ended {
     int code; // the byte, or -1 for a name not known
     const unsigned char *text;
@@ -257,12 +264,46 @@ struct Ended {
 
 Ended End_symbol(size_t &kept, const unsigned char *text, size_t n, bool whole, bool crs)
 {
-    if (whole && n <= 49 && !crs)
-        return Ended{Decode(text, n), text, n};
+    if (whole && !crs) {
+        int code = Decode_common(text, n);
+        if (code != Other_form)
+            return Ended{code, text, std::min(n, size_t{49})}; // as the store would keep it
+        if (n <= 49)
+            return Ended{Decode_other(text, n), text, n};
+    }
     n = Keep(whole ? 0 : kept, text, n, crs);
     kept = 0;
-    Special[n] = '\0';
+    Special[n] = ';'; // as in the input: the key reads it
     return Ended{Decode(Special, n), Special, n};
+}
+
+// A reference of a block of the other forms, or with CRs: decoded out of
+// the way of the common ones.
+__attribute__((noinline)) int End_other(const unsigned char *text, size_t n, bool crs)
+{
+    return End_symbol(strptr, text, n, true, crs).code;
+}
+
+// The references of a block that begin in it, each text after its '&' (in
+// `texts`) ending at its ';' (in `ends`): each ';' gets its byte in `copy`.
+// Returns the bits of the ';' of names not known. The text after a '&' on
+// the last byte goes on past the block and has no end here. CRs in the
+// references (mostly none) are looked for only where `Crs` says.
+template <bool Crs>
+inline uint64_t Names_not_known(const unsigned char *block, uint64_t ends, uint64_t texts,
+                                uint64_t crs, unsigned char *copy)
+{
+    uint64_t unknown = 0;
+    for (; ends != 0; ends &= ends - 1, texts &= texts - 1) {
+        size_t j = First_bit(ends), at = First_bit(texts), n = j - at;
+        int code = Crs ? Other_form : Decode_common(block + at, n);
+        if (code == Other_form) // j < 64
+            code = End_other(block + at, n, Crs && (crs >> at & ((uint64_t{1} << n) - 1)) != 0);
+        copy[j] = static_cast<unsigned char>(code);
+        if (code < 0)
+            unknown |= uint64_t{1} << j;
+    }
+    return unknown;
 }
 
 } // namespace
@@ -306,22 +347,24 @@ bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued)
 }
 
 // The same over a block's masks. A reference begins where a '&' in `refs`
-// does not follow a byte of a reference that goes on, and ends at its ';'.
+// does not follow a byte of a reference that goes on, and ends at its ';':
+// taken in order, the ends pair with the beginnings, but for a first end
+// of a reference begun in an earlier block.
 uint64_t Get_symbols(const unsigned char *block, size_t end, const Masks &m, uint64_t refs,
                      bool ref_in, bool ref_on, unsigned char *copy)
 {
-    uint64_t starts = Region_starts(m.openers & ~m.tag_starts, refs, m.reference_ends, ref_in);
-    uint64_t known = 0, crs = m.crs & refs; // mostly none: then no reference looks for them
-    for (uint64_t ends = refs & m.reference_ends; ends != 0; ends &= ends - 1) {
+    uint64_t starts = Region_starts(refs, refs, m.reference_ends, ref_in); // each at its '&'
+    uint64_t ends = refs & m.reference_ends, known = ends; // less those of names not known
+    uint64_t crs = m.crs & refs; // mostly none: then no reference looks for them
+    if (ref_in && ends != 0) {
         size_t j = First_bit(ends);
-        uint64_t opened = starts & Up_to_first(ends);
-        size_t at = opened != 0 ? Last_bit(opened) + 1 : 0; // else begun in an earlier block
-        Ended e =
-            End_symbol(strptr, block + at, j - at, opened != 0,
-                       crs != 0 && (crs >> at & ((uint64_t{1} << (j - at)) - 1)) != 0); // j < 64
+        ends &= ends - 1;
+        Ended e = End_symbol(strptr, block, j, false, (crs & ((uint64_t{1} << j) - 1)) != 0);
         copy[j] = static_cast<unsigned char>(e.code);
-        known |= Bit(e.code >= 0) << j;
+        known ^= Bit(e.code < 0) << j;
     }
+    known ^= crs == 0 ? Names_not_known<false>(block, ends, starts << 1, crs, copy)
+                      : Names_not_known<true>(block, ends, starts << 1, crs, copy);
     if (ref_on) { // one goes on past the block: keep what it has here
         size_t at = starts != 0 ? Last_bit(starts) + 1 : 0;
         strptr =
@@ -338,7 +381,7 @@ const unsigned char *Reference_kept()
 void End_symbol_at_end_of_input()
 {
     size_t n = strptr;
-    Special[n] = '\0';
+    Special[n] = ';';
     strptr = 0;
     if (Listflag == 1)
         Write_char(Tagfile, '\n');
