@@ -77,10 +77,10 @@ struct Line_tags {
 // how dense its markup is.
 extern int64_t Markup_items;
 uint64_t Newlines_dropped(const Masks &m, uint64_t tags, bool tag_in, size_t end, Line_tags &l);
-// references.cpp: each ';' that ends a reference in the block gets the byte
-// it stands for, in `copy`; returns the bits of those to keep.
-uint64_t Get_symbols(const unsigned char *block, size_t end, const Masks &m, uint64_t refs,
-                     bool ref_in, bool ref_on, unsigned char *copy);
+// references.cpp: each ';' that ends a reference in the block is
+// overwritten by the byte it stands for; returns the bits of those to keep.
+uint64_t Get_symbols(unsigned char *block, size_t end, const Masks &m, uint64_t refs, bool ref_in,
+                     bool ref_on);
 
 // listing.cpp: the pieces of "html.out", written only when Listflag is 1.
 // A record is written straight into the buffer: the walk makes room for a

@@ -285,13 +285,13 @@ __attribute__((noinline)) int End_other(const unsigned char *text, size_t n, boo
 }
 
 // The references of a block that begin in it, each text after its '&' (in
-// `texts`) ending at its ';' (in `ends`): each ';' gets its byte in `copy`.
-// Returns the bits of the ';' of names not known. The text after a '&' on
-// the last byte goes on past the block and has no end here. CRs in the
-// references (mostly none) are looked for only where `Crs` says.
+// `texts`) ending at its ';' (in `ends`): each ';' is overwritten by its
+// byte, in order, so no text read is one written over. Returns the bits of
+// the ';' of names not known. The text after a '&' on the last byte goes on
+// past the block and has no end here. CRs in the references (mostly none)
+// are looked for only where `Crs` says.
 template <bool Crs>
-inline uint64_t Names_not_known(const unsigned char *block, uint64_t ends, uint64_t texts,
-                                uint64_t crs, unsigned char *copy)
+inline uint64_t Names_not_known(unsigned char *block, uint64_t ends, uint64_t texts, uint64_t crs)
 {
     uint64_t unknown = 0;
     for (; ends != 0; ends &= ends - 1, texts &= texts - 1) {
@@ -299,7 +299,7 @@ inline uint64_t Names_not_known(const unsigned char *block, uint64_t ends, uint6
         int code = Crs ? Other_form : Decode_common(block + at, n);
         if (code == Other_form) // j < 64
             code = End_other(block + at, n, Crs && (crs >> at & ((uint64_t{1} << n) - 1)) != 0);
-        copy[j] = static_cast<unsigned char>(code);
+        block[j] = static_cast<unsigned char>(code);
         if (code < 0)
             unknown |= uint64_t{1} << j;
     }
@@ -349,9 +349,11 @@ bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued)
 // The same over a block's masks. A reference begins where a '&' in `refs`
 // does not follow a byte of a reference that goes on, and ends at its ';':
 // taken in order, the ends pair with the beginnings, but for a first end
-// of a reference begun in an earlier block.
-uint64_t Get_symbols(const unsigned char *block, size_t end, const Masks &m, uint64_t refs,
-                     bool ref_in, bool ref_on, unsigned char *copy)
+// of a reference begun in an earlier block. The block's bytes after a ';'
+// are read only once its byte is in place, so the text goes on to be
+// packed from the block itself.
+uint64_t Get_symbols(unsigned char *block, size_t end, const Masks &m, uint64_t refs, bool ref_in,
+                     bool ref_on)
 {
     uint64_t starts = Region_starts(refs, refs, m.reference_ends, ref_in); // each at its '&'
     uint64_t ends = refs & m.reference_ends, known = ends; // less those of names not known
@@ -360,11 +362,11 @@ uint64_t Get_symbols(const unsigned char *block, size_t end, const Masks &m, uin
         size_t j = First_bit(ends);
         ends &= ends - 1;
         Ended e = End_symbol(strptr, block, j, false, (crs & ((uint64_t{1} << j) - 1)) != 0);
-        copy[j] = static_cast<unsigned char>(e.code);
+        block[j] = static_cast<unsigned char>(e.code);
         known ^= Bit(e.code < 0) << j;
     }
-    known ^= crs == 0 ? Names_not_known<false>(block, ends, starts << 1, crs, copy)
-                      : Names_not_known<true>(block, ends, starts << 1, crs, copy);
+    known ^= crs == 0 ? Names_not_known<false>(block, ends, starts << 1, crs)
+                      : Names_not_known<true>(block, ends, starts << 1, crs);
     if (ref_on) { // one goes on past the block: keep what it has here
         size_t at = starts != 0 ? Last_bit(starts) + 1 : 0;
         strptr =

@@ -208,7 +208,7 @@ static void Items_one_by_one(const Masks &m, bool &tag_on, bool &ref_on, uint64_
 // the reading layer has taken the CRs out already.
 template <class Block, bool Listing> static inline void Walk_by_masks(Stream &in)
 {
-    const unsigned char *data = in.buf;
+    unsigned char *data = in.buf;
     size_t n = in.len;
     Make_room(TXToutfile, n + Slack); // the text never outgrows its input
     unsigned char *text = TXToutfile.buf + TXToutfile.len;
@@ -220,7 +220,7 @@ template <class Block, bool Listing> static inline void Walk_by_masks(Stream &in
     int64_t items = 0;
 
     for (size_t base = 0; base < n; base += Block_size) {
-        const unsigned char *b = data + base;
+        unsigned char *b = data + base;
         size_t end = std::min(n - base, Block_size);
         const Masks m = Block::Classify(b, All_masks); // zeros past the input
         items += Count_bits(m.openers);
@@ -251,24 +251,22 @@ template <class Block, bool Listing> static inline void Walk_by_masks(Stream &in
         }
         uint64_t keep = ~(tags | refs | m.crs) & ~Bits_from(end) &
                         ~Newlines_dropped(m, tags, tag_in, end, line_tags);
-        const unsigned char *from_block = b;
-        unsigned char copy[2 * Block_size]; // the block, with the bytes of its references
         uint64_t known = 0;
         Held_name held;
         if (refs != 0) {
             if (Listing && ref_in)
                 Hold_name(held);
-            std::memcpy(copy, b, Block_size);
-            known = Get_symbols(b, end, m, refs, ref_in, ref_on, copy);
+            // The bytes of the references over their ';', which the listing
+            // reads no more than the walk does.
+            known = Get_symbols(b, end, m, refs, ref_in, ref_on);
             keep |= known;
-            from_block = copy;
         }
         if (Listing) {
             c.block = b;
             c.end = end;
             List_block(c, m, tags, refs, tag_in || ref_in, known, held);
         }
-        text = Block::Pack(text, from_block, keep);
+        text = Block::Pack(text, b, keep);
     }
 
     State = tag_on ? In_tag : ref_on ? In_reference : In_text;
