@@ -170,13 +170,18 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
         Move_to_item(c, text_newlines, i);
         uint64_t run = starts & Up_to_first(breaks & Bits_from(i));
         starts &= ~run;
+        // One head for the run, held in a register: the records' stores
+        // would otherwise have it read again for each.
+        const Bytes32 head = *reinterpret_cast<const Bytes32 *>(Head);
+        unsigned char *list = c.list;
         for (; run != 0; run &= run - 1) {
             i = First_bit(run);
-            Put_head(c);
+            *reinterpret_cast<Bytes32 *>(list) = head;
             e = First_bit(record_ends);
             record_ends &= record_ends - 1;
-            c.list = Put_record(c.list, b, i, e);
+            list = Put_record(list + c.head_length, b, i, e);
         }
+        c.list = list;
         if ((unknown >> e & 1) != 0) // the last of them, if any
             List_unknown_name(c, b + i + 1, std::min(e - i - 1, Name_kept));
     }
