@@ -166,9 +166,10 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
     // records follow one another, each a head and the item.
     uint64_t breaks = text_newlines | unknown;
     while (starts != 0) {
-        size_t i = First_bit(starts), e = 0;
+        size_t i = First_bit(starts);
         Move_to_item(c, text_newlines, i);
-        uint64_t run = starts & Up_to_first(breaks & Bits_from(i));
+        uint64_t run_end = breaks & Bits_from(i);
+        uint64_t run = starts & Up_to_first(run_end);
         starts &= ~run;
         // One head for the run, held in a register: the records' stores
         // would otherwise have it read again for each.
@@ -177,13 +178,14 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
         for (; run != 0; run &= run - 1) {
             i = First_bit(run);
             *reinterpret_cast<Bytes32 *>(list) = head;
-            e = First_bit(record_ends);
+            size_t e = First_bit(record_ends);
             record_ends &= record_ends - 1;
             list = Put_record(list + c.head_length, b, i, e);
         }
         c.list = list;
-        if ((unknown >> e & 1) != 0) // the last of them, if any
-            List_unknown_name(c, b + i + 1, std::min(e - i - 1, Name_kept));
+        // An unknown name that ends the run ends its last record.
+        if ((run_end & (0 - run_end) & unknown) != 0)
+            List_unknown_name(c, b + i + 1, std::min(First_bit(run_end) - i - 1, Name_kept));
     }
     if (last_apart) {
         Move_to_item(c, text_newlines, last);
