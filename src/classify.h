@@ -21,7 +21,8 @@
 //       keep = not (tags | refs | CRs | newlines dropped after line-initial tags)
 //       each ';' of refs: its byte in place, kept if the name is known
 //       with a listing: each item's record, from tags and refs
-//       Pack the kept bytes: a run at a time, or all by one compress
+//       Pack the kept bytes: a run at a time, eight at a time by a shuffle,
+//           or all by one compress
 //
 // Ctrl-Z never reaches a block, nor does a CR in the walk item by item or
 // with a listing: the reading layer removes them. The Block interface comes
@@ -262,7 +263,43 @@ struct Sse2_block : Pack_by_runs {
 
 #define MORVEL_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt")))
 
-struct Avx2_block : Pack_by_runs {
+// For each byte of a keep mask, the shuffle that gathers the kept bytes of
+// its eight at the bottom, and their count: built at compile time.
+struct Gather_rows {
+    uint64_t row[256];
+    unsigned char count[256];
+};
+constexpr Gather_rows Build_gather_rows()
+{
+    Gather_rows g{};
+    for (unsigned bits = 0; bits < 256; bits++) {
+        uint64_t row = 0;
+        unsigned k = 0;
+        for (unsigned i = 0; i < 8; i++)
+            if ((bits >> i & 1) != 0)
+                row |= uint64_t{i} << (8 * k++);
+        g.row[bits] = row;
+        g.count[bits] = static_cast<unsigned char>(k);
+    }
+    return g;
+}
+inline constexpr Gather_rows Gather = Build_gather_rows();
+
+struct Avx2_block {
+    // Eight bytes at a time by one shuffle each, whatever the runs: dense
+    // markup, the only text packed, cuts a block into many.
+    MORVEL_AVX2_TARGET static unsigned char *Pack(unsigned char *to, const unsigned char *block,
+                                                  uint64_t keep)
+    {
+        for (int at = 0; at < 64; at += 8) {
+            unsigned bits = keep >> at & 0xFF;
+            __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(block + at));
+            __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&Gather.row[bits]));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(to), _mm_shuffle_epi8(x, s));
+            to += Gather.count[bits];
+        }
+        return to;
+    }
     MORVEL_AVX2_TARGET static uint64_t Bits(__m256i eq, int at)
     {
         return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(eq))) << at;
