@@ -222,7 +222,9 @@ template <class Block, bool Listing> static inline void Walk_by_masks(Stream &in
     for (size_t base = 0; base < n; base += Block_size) {
         unsigned char *b = data + base;
         size_t end = std::min(n - base, Block_size);
-        const Masks m = Block::Classify(b, All_masks); // zeros past the input
+        Masks m = Block::Classify(b, All_masks); // zeros past the input
+        if (Listing) // the reading layer took the CRs out: no rule need look for them
+            m.crs = 0;
         items += Count_bits(m.openers);
         if (Listing)
             Make_listing_room(c);
