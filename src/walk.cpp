@@ -76,11 +76,10 @@ static inline void End_listing(const Cursor &c)
 }
 
 // One buffer of input, walked a block at a time in three states: text,
-// inside a tag, inside a reference. With a listing the readers look for an
-// item's end in its block and the next, so only an item longer than a block,
-// or one cut by the buffer's end, carries its state into the next block or
-// buffer; without one, a tag that runs on carries it too, and only a
-// reference looks ahead.
+// inside a tag, inside a reference. Each block is classified as it comes:
+// a tag that runs on into the next block carries its state there, as does
+// a reference with the listing; without one, only a reference looks for its
+// end in the next block too.
 template <class Block, bool Listing> static inline void Walk(Stream &in)
 {
     unsigned char *data = in.buf;
@@ -102,22 +101,20 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     }
     Walk_state state = State;
 
-    // Without a listing a tag that runs into the next block is taken up
-    // there in its state, as a long one is, so the next block's masks are
-    // not needed ahead; and the ';' are looked for only where a reference
-    // is open: in most text, in few blocks.
+    // A tag that runs into the next block is taken up there in its state,
+    // as a long one is, so the next block's masks are not needed ahead.
+    // Without a listing the ';' are looked for only where a reference is
+    // open: in most text, in few blocks; only a reference looks ahead then.
     constexpr int Extra = Listing ? Newlines : Later_reference_ends;
-    Masks next = Listing ? Block::Classify(data, Extra) : Masks{0, 0, 0, 0, 0, 0};
+    Masks next{0, 0, 0, 0, 0, 0};
     int64_t items = 0;
     c.end = Block_size;
     for (c.block = data; c.block < c.stop; c.block += Block_size, c.pos -= Block_size) {
         if (c.stop - c.block < static_cast<ptrdiff_t>(Block_size)) // the last block, only
             c.end = static_cast<size_t>(c.stop - c.block);
-        Masks m = Listing ? next : Block::Classify(c.block, Extra);
-        if (Listing)
-            next = Block::Classify(c.block + Block_size, Extra); // zeros past the input
-        else // once a block: else GCC moves the compares into the loop over items
-            __asm__("" : "+r"(m.tag_ends));
+        Masks m = Block::Classify(c.block, Extra); // zeros past the input
+        // once a block: else GCC moves the compares into the loop over items
+        __asm__("" : "+r"(m.tag_ends));
         c.rest = Bits_from(c.pos);
         if (Listing)
             Make_listing_room(c);
@@ -127,7 +124,7 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
         if (state == In_reference) {
             if (!Listing)
                 Find_reference_ends<Block>(c, m, next);
-            if (Get_symbol(c, m, next, true))
+            if (Get_symbol<Listing>(c, m, next, true))
                 goto text;
             continue;
         }
@@ -147,14 +144,14 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
             List_record_start(c, '&');
         goto reference;
     tag:
-        if (Read_HTMLtag(c, m, next))
+        if (Read_HTMLtag<Listing>(c, m, next))
             goto text;
         state = In_tag;
         continue;
     reference:
         if (!Listing)
             Find_reference_ends<Block>(c, m, next);
-        if (Get_symbol(c, m, next, false))
+        if (Get_symbol<Listing>(c, m, next, false))
             goto text;
         state = In_reference;
     }
