@@ -17,14 +17,14 @@
 // block is done already: a newline dropped after a tag that closed on its
 // last byte puts the cursor past its end), else true with the cursor past
 // the opener.
-template <bool Listing> static inline bool Copy_text(Cursor &c, const Masks &m)
+template <class Block, bool Listing> static inline bool Copy_text(Cursor &c, const Masks &m)
 {
     uint64_t openers = m.openers & c.rest;
     if (openers == 0) {
         if (c.pos < c.end) {
             c.text = Put_span(c.text, c.block + c.pos, c.end - c.pos);
             if (Listing)
-                c.line += Count_bits(m.newlines & c.rest);
+                c.line += Count_few_bits<Block>(m.newlines & c.rest);
             c.pos = c.end;
         }
         return false;
@@ -32,7 +32,7 @@ template <bool Listing> static inline bool Copy_text(Cursor &c, const Masks &m)
     size_t i = First_bit(openers);
     c.text = Put_span(c.text, c.block + c.pos, i - c.pos);
     if (Listing)
-        c.line += Count_bits(m.newlines & c.rest & ((uint64_t{1} << i) - 1)); // i < 64
+        c.line += Count_few_bits<Block>(m.newlines & c.rest & ((uint64_t{1} << i) - 1)); // i < 64
     c.pos = i + 1;
     c.rest = ~Up_to_first(openers);
     return true;
@@ -129,7 +129,7 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
             continue;
         }
     text:
-        if (!Copy_text<Listing>(c, m)) {
+        if (!Copy_text<Block, Listing>(c, m)) {
             state = In_text;
             continue;
         }
