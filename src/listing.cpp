@@ -54,25 +54,26 @@ alignas(32) static char Head[32]; // "N - ", moved as one block
 
 // "N - ", the head of every record, is kept ready for the line c.line. Most
 // lines hold several records, so the digits are made once a line, and on
-// the next line counted up in place where nothing carries.
+// the next line counted up in place where nothing carries. Its line and
+// length stay in memory: the item walk has no register to spare for them.
 static inline void Set_head(Cursor &c)
 {
-    if (c.line != c.head_line) {
-        if (c.head_length != 0 && c.line == c.head_line + 1 && Head[c.head_length - 4] != '9') {
-            Head[c.head_length - 4]++;
+    if (c.line != Head_line) {
+        if (Head_length != 0 && c.line == Head_line + 1 && Head[Head_length - 4] != '9') {
+            Head[Head_length - 4]++;
         } else {
-            c.head_length = Format_number(c.line, Head);
-            std::memcpy(Head + c.head_length, " - ", sizeof " - "); // with its NUL: room enough
-            c.head_length += 3;
+            Head_length = Format_number(c.line, Head);
+            std::memcpy(Head + Head_length, " - ", sizeof " - "); // with its NUL: room enough
+            Head_length += 3;
         }
-        c.head_line = c.line;
+        Head_line = c.line;
     }
 }
 
 static inline void Put_head(Cursor &c)
 {
     *reinterpret_cast<Bytes32 *>(c.list) = *reinterpret_cast<const Bytes32 *>(Head);
-    c.list += c.head_length;
+    c.list += Head_length;
 }
 
 void List_record_start(Cursor &c, char opener)

@@ -43,8 +43,6 @@ struct Cursor {
     bool tag_began_line;        // Tag_began_line
     bool newline_pending;       // Newline_pending
     size_t strptr;              // strptr
-    int64_t head_line;          // Head_line
-    size_t head_length;         // Head_length
 };
 
 void Convert(); // walk.cpp: the walk, over the open streams

@@ -396,8 +396,6 @@ void End_symbol_at_end_of_input()
         Cursor c{};
         c.list = Tagfile.buf + Tagfile.len;
         c.line = Linecounter;
-        c.head_line = Head_line;
-        c.head_length = Head_length;
         List_unknown_name(c, Special, n);
         Tagfile.len = static_cast<size_t>(c.list - Tagfile.buf);
     }

@@ -63,23 +63,18 @@ static inline void Begin_listing(Cursor &c)
 {
     c.list = Tagfile.buf + Tagfile.len;
     c.line = Linecounter;
-    c.head_line = Head_line;
-    c.head_length = Head_length;
 }
 
 static inline void End_listing(const Cursor &c)
 {
     Tagfile.len = static_cast<size_t>(c.list - Tagfile.buf);
     Linecounter = c.line;
-    Head_line = c.head_line;
-    Head_length = c.head_length;
 }
 
 // One buffer of input, walked a block at a time in three states: text,
 // inside a tag, inside a reference. Each block is classified as it comes:
-// a tag that runs on into the next block carries its state there, as does
-// a reference with the listing; without one, only a reference looks for its
-// end in the next block too.
+// a tag that runs on into the next block carries its state there; only a
+// reference looks for its end in the next block too.
 template <class Block, bool Listing> static inline void Walk(Stream &in)
 {
     unsigned char *data = in.buf;
@@ -93,8 +88,6 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     c.line = Linecounter;
     c.tag_began_line = Tag_began_line;
     c.strptr = strptr;
-    c.head_line = Head_line;
-    c.head_length = Head_length;
     if (Newline_pending && data[0] == '\n') { // it follows a tag that began a line
         c.pos = 1;
         c.line++;
@@ -102,10 +95,10 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     Walk_state state = State;
 
     // A tag that runs into the next block is taken up there in its state,
-    // as a long one is, so the next block's masks are not needed ahead.
-    // Without a listing the ';' are looked for only where a reference is
-    // open: in most text, in few blocks; only a reference looks ahead then.
-    constexpr int Extra = Listing ? Newlines : Later_reference_ends;
+    // as a long one is, so the next block's masks are not needed ahead; and
+    // the ';' are looked for only where a reference is open: in most text,
+    // in few blocks.
+    constexpr int Extra = Listing ? Newlines | Later_reference_ends : Later_reference_ends;
     Masks next{0, 0, 0, 0, 0, 0};
     int64_t items = 0;
     c.end = Block_size;
@@ -114,7 +107,7 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
             c.end = static_cast<size_t>(c.stop - c.block);
         Masks m = Block::Classify(c.block, Extra); // zeros past the input
         // once a block: else GCC moves the compares into the loop over items
-        __asm__("" : "+r"(m.tag_ends));
+        __asm__("" : "+r"(m.tag_ends), "+r"(m.newlines));
         c.rest = Bits_from(c.pos);
         if (Listing)
             Make_listing_room(c);
@@ -122,8 +115,7 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
         if (state == In_tag)
             goto tag;
         if (state == In_reference) {
-            if (!Listing)
-                Find_reference_ends<Block>(c, m, next);
+            Find_reference_ends<Block>(c, m, next);
             if (Get_symbol<Listing>(c, m, next, true))
                 goto text;
             continue;
@@ -149,8 +141,7 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
         state = In_tag;
         continue;
     reference:
-        if (!Listing)
-            Find_reference_ends<Block>(c, m, next);
+        Find_reference_ends<Block>(c, m, next);
         if (Get_symbol<Listing>(c, m, next, false))
             goto text;
         state = In_reference;
@@ -163,8 +154,6 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     Newline_pending = c.newline_pending;
     Markup_items = items;
     strptr = c.strptr;
-    Head_line = c.head_line;
-    Head_length = c.head_length;
     TXToutfile.len = static_cast<size_t>(c.text - TXToutfile.buf);
     if (Listing)
         Tagfile.len = static_cast<size_t>(c.list - Tagfile.buf);
