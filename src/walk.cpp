@@ -107,7 +107,7 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
             c.end = static_cast<size_t>(c.stop - c.block);
         Masks m = Block::Classify(c.block, Extra); // zeros past the input
         // once a block: else GCC moves the compares into the loop over items
-        __asm__("" : "+r"(m.tag_ends), "+r"(m.newlines));
+        __asm__("" : "+r"(m.tag_ends));
         c.rest = Bits_from(c.pos);
         if (Listing)
             Make_listing_room(c);
