@@ -56,7 +56,7 @@ alignas(32) static char Head[32]; // "N - ", moved as one block
 // lines hold several records, so the digits are made once a line, and on
 // the next line counted up in place where nothing carries. Its line and
 // length stay in memory: the item walk has no register to spare for them.
-static inline void Set_head(Cursor &c)
+static inline void Set_head(const Cursor &c)
 {
     if (c.line != Head_line) {
         if (Head_length != 0 && c.line == Head_line + 1 && Head[Head_length - 4] != '9') {
