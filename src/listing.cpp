@@ -56,18 +56,29 @@ alignas(32) static char Head[32]; // "N - ", moved as one block
 // lines hold several records, so the digits are made once a line, and on
 // the next line counted up in place where nothing carries. Its line and
 // length stay in memory: the item walk has no register to spare for them.
+static inline void New_head(int64_t line)
+{
+    if (Head_length != 0 && line == Head_line + 1 && Head[Head_length - 4] != '9') {
+        Head[Head_length - 4]++;
+    } else {
+        Head_length = Format_number(line, Head);
+        std::memcpy(Head + Head_length, " - ", sizeof " - "); // with its NUL: room enough
+        Head_length += 3;
+    }
+    Head_line = line;
+}
+
 static inline void Set_head(const Cursor &c)
 {
-    if (c.line != Head_line) {
-        if (Head_length != 0 && c.line == Head_line + 1 && Head[Head_length - 4] != '9') {
-            Head[Head_length - 4]++;
-        } else {
-            Head_length = Format_number(c.line, Head);
-            std::memcpy(Head + Head_length, " - ", sizeof " - "); // with its NUL: room enough
-            Head_length += 3;
-        }
-        Head_line = c.line;
-    }
+    if (c.line != Head_line)
+        New_head(c.line);
+}
+
+// For the item walk, a new head is made out of its way, so that the
+// registers of its loop are not given up to it.
+__attribute__((noinline)) static void New_head_apart(int64_t line)
+{
+    New_head(line);
 }
 
 static inline void Put_head(Cursor &c)
@@ -78,7 +89,8 @@ static inline void Put_head(Cursor &c)
 
 void List_record_start(Cursor &c, char opener)
 {
-    Set_head(c);
+    if (c.line != Head_line)
+        New_head_apart(c.line);
     Put_head(c);
     *c.list++ = static_cast<unsigned char>(opener);
 }
