@@ -50,7 +50,7 @@ void Close_listing()
 
 int64_t Head_line = -1;
 size_t Head_length = 0;
-alignas(32) static char Head[32]; // "N - ", moved as one block
+alignas(32) static char Head[32]; // "N - <", moved as one block
 
 // "N - ", the head of every record, is kept ready for the line c.line. Most
 // lines hold several records, so the digits are made once a line, and on
@@ -62,7 +62,7 @@ static inline void New_head(int64_t line)
         Head[Head_length - 4]++;
     } else {
         Head_length = Format_number(line, Head);
-        std::memcpy(Head + Head_length, " - ", sizeof " - "); // with its NUL: room enough
+        std::memcpy(Head + Head_length, " - <", sizeof " - <"); // with its NUL: room enough
         Head_length += 3;
     }
     Head_line = line;
@@ -87,12 +87,15 @@ static inline void Put_head(Cursor &c)
     c.list += Head_length;
 }
 
+// The head is followed by a tag's opener, which most records begin with.
 void List_record_start(Cursor &c, char opener)
 {
     if (c.line != Head_line)
         New_head_apart(c.line);
     Put_head(c);
-    *c.list++ = static_cast<unsigned char>(opener);
+    if (opener != '<')
+        *c.list = static_cast<unsigned char>(opener);
+    c.list++;
 }
 
 // The kept name (NUL bytes included), written again with its ';'.
