@@ -133,6 +133,24 @@ inline int64_t Count_bits(uint64_t m)
     return __builtin_popcountll(m);
 }
 
+// The same for a mask of few bits (a span's newlines): where the form has
+// no count instruction (Block::Counts_bits false), a turn a bit costs less
+// than the library's count.
+template <class Block> inline int64_t Count_few_bits(uint64_t m)
+{
+    if (Block::Counts_bits)
+        return Count_bits(m);
+    int64_t n = 0;
+    for (; m != 0; m &= m - 1)
+        n++;
+    return n;
+}
+#if defined(__POPCNT__) || defined(__aarch64__) || defined(_M_ARM64)
+#define MORVEL_COUNTS_BITS true
+#else
+#define MORVEL_COUNTS_BITS false
+#endif
+
 // Copies a span of at most 64 bytes of a block (or of a store with room
 // after it) by one fixed-size move, which the output buffers' slack allows:
 // two 32-byte vectors, one register each where the CPU has them.
@@ -163,6 +181,7 @@ struct Pack_by_runs {
 };
 
 struct Portable_block : Pack_by_runs {
+    static constexpr bool Counts_bits = MORVEL_COUNTS_BITS;
     // Eight bytes as one word, the first in its low byte on any machine.
     static uint64_t Word(const unsigned char *b)
     {
@@ -212,6 +231,7 @@ struct Portable_block : Pack_by_runs {
 
 #if MORVEL_X86
 struct Sse2_block : Pack_by_runs {
+    static constexpr bool Counts_bits = MORVEL_COUNTS_BITS;
     static uint64_t Bits(__m128i eq, int at)
     {
         return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(eq))) << at;
@@ -286,6 +306,7 @@ constexpr Gather_rows Build_gather_rows()
 inline constexpr Gather_rows Gather = Build_gather_rows();
 
 struct Avx2_block {
+    static constexpr bool Counts_bits = true;
     // Eight bytes at a time by one shuffle each, whatever the runs: dense
     // markup, the only text packed, cuts a block into many.
     MORVEL_AVX2_TARGET static unsigned char *Pack(unsigned char *to, const unsigned char *block,
@@ -363,6 +384,7 @@ struct Avx2_block {
 // The whole block in one register: each compare gives its mask directly,
 // and one compress packs the kept bytes.
 struct Avx512_block {
+    static constexpr bool Counts_bits = true;
     MORVEL_AVX512_TARGET static uint64_t Equal(__m512i x, char c)
     {
         return _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(c));
@@ -399,6 +421,7 @@ struct Avx512_block {
 
 #if MORVEL_NEON
 struct Neon_block : Pack_by_runs {
+    static constexpr bool Counts_bits = true;
     struct Quad { // a block in four registers, or the result of their compares
         uint8x16_t v[4];
     };

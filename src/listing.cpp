@@ -50,36 +50,52 @@ void Close_listing()
 
 int64_t Head_line = -1;
 size_t Head_length = 0;
-alignas(32) static char Head[32]; // "N - ", moved as one block
+alignas(32) static char Head[32]; // "N - <", moved as one block
 
 // "N - ", the head of every record, is kept ready for the line c.line. Most
 // lines hold several records, so the digits are made once a line, and on
-// the next line counted up in place where nothing carries.
-static inline void Set_head(Cursor &c)
+// the next line counted up in place where nothing carries. Its line and
+// length stay in memory: the item walk has no register to spare for them.
+static inline void New_head(int64_t line)
 {
-    if (c.line != c.head_line) {
-        if (c.head_length != 0 && c.line == c.head_line + 1 && Head[c.head_length - 4] != '9') {
-            Head[c.head_length - 4]++;
-        } else {
-            c.head_length = Format_number(c.line, Head);
-            std::memcpy(Head + c.head_length, " - ", sizeof " - "); // with its NUL: room enough
-            c.head_length += 3;
-        }
-        c.head_line = c.line;
+    if (Head_length != 0 && line == Head_line + 1 && Head[Head_length - 4] != '9') {
+        Head[Head_length - 4]++;
+    } else {
+        Head_length = Format_number(line, Head);
+        std::memcpy(Head + Head_length, " - <", sizeof " - <"); // with its NUL: room enough
+        Head_length += 3;
     }
+    Head_line = line;
+}
+
+static inline void Set_head(const Cursor &c)
+{
+    if (c.line != Head_line)
+        New_head(c.line);
+}
+
+// For the item walk, a new head is made out of its way, so that the
+// registers of its loop are not given up to it.
+__attribute__((noinline)) static void New_head_apart(int64_t line)
+{
+    New_head(line);
 }
 
 static inline void Put_head(Cursor &c)
 {
     *reinterpret_cast<Bytes32 *>(c.list) = *reinterpret_cast<const Bytes32 *>(Head);
-    c.list += c.head_length;
+    c.list += Head_length;
 }
 
+// The head is followed by a tag's opener, which most records begin with.
 void List_record_start(Cursor &c, char opener)
 {
-    Set_head(c);
+    if (c.line != Head_line)
+        New_head_apart(c.line);
     Put_head(c);
-    *c.list++ = static_cast<unsigned char>(opener);
+    if (opener != '<')
+        *c.list = static_cast<unsigned char>(opener);
+    c.list++;
 }
 
 // The kept name (NUL bytes included), written again with its ';'.
@@ -174,13 +190,14 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
         // One head for the run, held in a register: the records' stores
         // would otherwise have it read again for each.
         const Bytes32 head = *reinterpret_cast<const Bytes32 *>(Head);
+        const size_t head_length = Head_length;
         unsigned char *list = c.list;
         for (; run != 0; run &= run - 1) {
             i = First_bit(run);
             *reinterpret_cast<Bytes32 *>(list) = head;
             size_t e = First_bit(record_ends);
             record_ends &= record_ends - 1;
-            list = Put_record(list + c.head_length, b, i, e);
+            list = Put_record(list + head_length, b, i, e);
         }
         c.list = list;
         // An unknown name that ends the run ends its last record.

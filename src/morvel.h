@@ -43,8 +43,6 @@ struct Cursor {
     bool tag_began_line;        // Tag_began_line
     bool newline_pending;       // Newline_pending
     size_t strptr;              // strptr
-    int64_t head_line;          // Head_line
-    size_t head_length;         // Head_length
 };
 
 void Convert(); // walk.cpp: the walk, over the open streams
@@ -58,8 +56,10 @@ Scan_kind Best_scan();
 // tag_reader.cpp and references.cpp: in a tag or a reference, walk to its
 // end in this block (masks m) or the next; true when it ended there. Else
 // the block is done and the item goes on (for a reference, `continued` in
-// the blocks after its first).
-bool Read_HTMLtag(Cursor &c, const Masks &m, const Masks &next);
+// the blocks after its first). With `Listing` they write the item's record
+// as they go.
+template <bool Listing> bool Read_HTMLtag(Cursor &c, const Masks &m, const Masks &next);
+template <bool Listing>
 bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued);
 void End_symbol_at_end_of_input(); // a reference still open when the input ends
 

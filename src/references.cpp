@@ -313,6 +313,7 @@ size_t strptr = 0;
 // Decodes one character reference, the text between a '&' and the next ';',
 // into at most one ISO 8859-1 byte. A reference that ends in the block it
 // began in is decoded where it lies.
+template <bool Listing>
 bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued)
 {
     uint64_t close = m.reference_ends & c.rest;
@@ -325,7 +326,7 @@ bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued)
         c.rest = 0; // the walk goes on past it in the next block
     } else {
         const unsigned char *text = c.block + c.pos;
-        if (c.list != nullptr)
+        if (Listing)
             c.list = Put_span(c.list, text, c.end - c.pos);
         c.strptr = Keep(c.strptr, text, c.end - c.pos);
         c.pos = c.end;
@@ -334,17 +335,19 @@ bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued)
     const unsigned char *text = c.block + c.pos;
     size_t n = j - c.pos;
     c.pos = j + 1;
-    if (c.list != nullptr) {
+    if (Listing) {
         c.list = Put_long_span(c.list, text, n);
         *c.list++ = '\n';
     }
     Ended e = End_symbol(c.strptr, text, n, !continued, false);
     *c.text = static_cast<unsigned char>(e.code); // kept only when known
     c.text += e.code >= 0 ? 1 : 0;
-    if (e.code < 0 && c.list != nullptr)
+    if (Listing && e.code < 0)
         List_unknown_name(c, e.text, e.length);
     return true;
 }
+template bool Get_symbol<false>(Cursor &c, const Masks &m, const Masks &next, bool continued);
+template bool Get_symbol<true>(Cursor &c, const Masks &m, const Masks &next, bool continued);
 
 // The same over a block's masks. A reference begins where a '&' in `refs`
 // does not follow a byte of a reference that goes on, and ends at its ';':
@@ -395,8 +398,6 @@ void End_symbol_at_end_of_input()
         Cursor c{};
         c.list = Tagfile.buf + Tagfile.len;
         c.line = Linecounter;
-        c.head_line = Head_line;
-        c.head_length = Head_length;
         List_unknown_name(c, Special, n);
         Tagfile.len = static_cast<size_t>(c.list - Tagfile.buf);
     }

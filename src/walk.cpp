@@ -17,14 +17,14 @@
 // block is done already: a newline dropped after a tag that closed on its
 // last byte puts the cursor past its end), else true with the cursor past
 // the opener.
-template <bool Listing> static inline bool Copy_text(Cursor &c, const Masks &m)
+template <class Block, bool Listing> static inline bool Copy_text(Cursor &c, const Masks &m)
 {
     uint64_t openers = m.openers & c.rest;
     if (openers == 0) {
         if (c.pos < c.end) {
             c.text = Put_span(c.text, c.block + c.pos, c.end - c.pos);
             if (Listing)
-                c.line += Count_bits(m.newlines & c.rest);
+                c.line += Count_few_bits<Block>(m.newlines & c.rest);
             c.pos = c.end;
         }
         return false;
@@ -32,7 +32,7 @@ template <bool Listing> static inline bool Copy_text(Cursor &c, const Masks &m)
     size_t i = First_bit(openers);
     c.text = Put_span(c.text, c.block + c.pos, i - c.pos);
     if (Listing)
-        c.line += Count_bits(m.newlines & c.rest & ((uint64_t{1} << i) - 1)); // i < 64
+        c.line += Count_few_bits<Block>(m.newlines & c.rest & ((uint64_t{1} << i) - 1)); // i < 64
     c.pos = i + 1;
     c.rest = ~Up_to_first(openers);
     return true;
@@ -63,24 +63,18 @@ static inline void Begin_listing(Cursor &c)
 {
     c.list = Tagfile.buf + Tagfile.len;
     c.line = Linecounter;
-    c.head_line = Head_line;
-    c.head_length = Head_length;
 }
 
 static inline void End_listing(const Cursor &c)
 {
     Tagfile.len = static_cast<size_t>(c.list - Tagfile.buf);
     Linecounter = c.line;
-    Head_line = c.head_line;
-    Head_length = c.head_length;
 }
 
 // One buffer of input, walked a block at a time in three states: text,
-// inside a tag, inside a reference. With a listing the readers look for an
-// item's end in its block and the next, so only an item longer than a block,
-// or one cut by the buffer's end, carries its state into the next block or
-// buffer; without one, a tag that runs on carries it too, and only a
-// reference looks ahead.
+// inside a tag, inside a reference. Each block is classified as it comes:
+// a tag that runs on into the next block carries its state there; only a
+// reference looks for its end in the next block too.
 template <class Block, bool Listing> static inline void Walk(Stream &in)
 {
     unsigned char *data = in.buf;
@@ -94,30 +88,26 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     c.line = Linecounter;
     c.tag_began_line = Tag_began_line;
     c.strptr = strptr;
-    c.head_line = Head_line;
-    c.head_length = Head_length;
     if (Newline_pending && data[0] == '\n') { // it follows a tag that began a line
         c.pos = 1;
         c.line++;
     }
     Walk_state state = State;
 
-    // Without a listing a tag that runs into the next block is taken up
-    // there in its state, as a long one is, so the next block's masks are
-    // not needed ahead; and the ';' are looked for only where a reference
-    // is open: in most text, in few blocks.
-    constexpr int Extra = Listing ? Newlines : Later_reference_ends;
-    Masks next = Listing ? Block::Classify(data, Extra) : Masks{0, 0, 0, 0, 0, 0};
+    // A tag that runs into the next block is taken up there in its state,
+    // as a long one is, so the next block's masks are not needed ahead; and
+    // the ';' are looked for only where a reference is open: in most text,
+    // in few blocks.
+    constexpr int Extra = Listing ? Newlines | Later_reference_ends : Later_reference_ends;
+    Masks next{0, 0, 0, 0, 0, 0};
     int64_t items = 0;
     c.end = Block_size;
     for (c.block = data; c.block < c.stop; c.block += Block_size, c.pos -= Block_size) {
         if (c.stop - c.block < static_cast<ptrdiff_t>(Block_size)) // the last block, only
             c.end = static_cast<size_t>(c.stop - c.block);
-        Masks m = Listing ? next : Block::Classify(c.block, Extra);
-        if (Listing)
-            next = Block::Classify(c.block + Block_size, Extra); // zeros past the input
-        else // once a block: else GCC moves the compares into the loop over items
-            __asm__("" : "+r"(m.tag_ends));
+        Masks m = Block::Classify(c.block, Extra); // zeros past the input
+        // once a block: else GCC moves the compares into the loop over items
+        __asm__("" : "+r"(m.tag_ends));
         c.rest = Bits_from(c.pos);
         if (Listing)
             Make_listing_room(c);
@@ -125,14 +115,13 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
         if (state == In_tag)
             goto tag;
         if (state == In_reference) {
-            if (!Listing)
-                Find_reference_ends<Block>(c, m, next);
-            if (Get_symbol(c, m, next, true))
+            Find_reference_ends<Block>(c, m, next);
+            if (Get_symbol<Listing>(c, m, next, true))
                 goto text;
             continue;
         }
     text:
-        if (!Copy_text<Listing>(c, m)) {
+        if (!Copy_text<Block, Listing>(c, m)) {
             state = In_text;
             continue;
         }
@@ -147,14 +136,13 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
             List_record_start(c, '&');
         goto reference;
     tag:
-        if (Read_HTMLtag(c, m, next))
+        if (Read_HTMLtag<Listing>(c, m, next))
             goto text;
         state = In_tag;
         continue;
     reference:
-        if (!Listing)
-            Find_reference_ends<Block>(c, m, next);
-        if (Get_symbol(c, m, next, false))
+        Find_reference_ends<Block>(c, m, next);
+        if (Get_symbol<Listing>(c, m, next, false))
             goto text;
         state = In_reference;
     }
@@ -166,8 +154,6 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     Newline_pending = c.newline_pending;
     Markup_items = items;
     strptr = c.strptr;
-    Head_line = c.head_line;
-    Head_length = c.head_length;
     TXToutfile.len = static_cast<size_t>(c.text - TXToutfile.buf);
     if (Listing)
         Tagfile.len = static_cast<size_t>(c.list - Tagfile.buf);
