@@ -108,6 +108,8 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
         Masks m = Block::Classify(c.block, Extra); // zeros past the input
         // once a block: else GCC moves the compares into the loop over items
         __asm__("" : "+r"(m.tag_ends));
+        if (!Listing) // the openers too: GCC then gives the loop over items its registers
+            __asm__("" : "+r"(m.openers));
         c.rest = Bits_from(c.pos);
         if (Listing)
             Make_listing_room(c);
