@@ -102,8 +102,9 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     Masks next{0, 0, 0, 0, 0, 0};
     int64_t items = 0;
     c.end = Block_size;
-    for (c.block = data; c.block < c.stop; c.block += Block_size, c.pos -= Block_size) {
-        if (c.stop - c.block < static_cast<ptrdiff_t>(Block_size)) // the last block, only
+    const unsigned char *last = data + (n - 1) / Block_size * Block_size;
+    for (c.block = data; c.block <= last; c.block += Block_size, c.pos -= Block_size) {
+        if (c.block == last) // the last block, only, may be short
             c.end = static_cast<size_t>(c.stop - c.block);
         Masks m = Block::Classify(c.block, Extra); // zeros past the input
         // once a block: else GCC moves the compares into the loop over items
