@@ -191,9 +191,9 @@ static void Items_one_by_one(const Masks &m, bool &tag_on, bool &ref_on, uint64_
 // block are found as masks: the tags first as if there were no references,
 // then the references outside the tags, and again while a '<' inside a
 // reference changes the tags. With the listing, the block's records are
-// written from those masks. The text between them is then packed (a run at
-// a time, or all at once), with the bytes the references stand for in place
-// of their ';'. Same state, same rules as the walk above; with the listing
+// written from those masks. The text between them is then packed by the
+// block type's Pack, with the bytes the references stand for in place of
+// their ';'. Same state, same rules as the walk above; with the listing
 // the reading layer has taken the CRs out already.
 template <class Block, bool Listing> static inline void Walk_by_masks(Stream &in)
 {
