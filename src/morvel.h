@@ -54,11 +54,11 @@ bool Use_scan(Scan_kind kind);
 Scan_kind Best_scan();
 
 // tag_reader.cpp and references.cpp: in a tag or a reference, walk to its
-// end in this block (masks m) or the next; true when it ended there. Else
-// the block is done and the item goes on (for a reference, `continued` in
-// the blocks after its first). With `Listing` they write the item's record
-// as they go.
-template <bool Listing> bool Read_HTMLtag(Cursor &c, const Masks &m, const Masks &next);
+// end in this block (masks m; for a reference, or the next); true when it
+// ended there. Else the block is done and the item goes on (for a reference,
+// `continued` in the blocks after its first). With `Listing` they write the
+// item's record as they go.
+template <bool Listing> bool Read_HTMLtag(Cursor &c, const Masks &m);
 template <bool Listing>
 bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued);
 void End_symbol_at_end_of_input(); // a reference still open when the input ends

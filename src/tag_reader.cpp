@@ -4,26 +4,19 @@
 // that hold only a tag leave no blank line behind.
 #include "morvel.h"
 
-template <bool Listing> bool Read_HTMLtag(Cursor &c, const Masks &m, const Masks &next)
+template <bool Listing> bool Read_HTMLtag(Cursor &c, const Masks &m)
 {
     uint64_t close = m.tag_ends & c.rest;
-    size_t j;
-    if (close != 0) {
-        j = First_bit(close);
-        c.rest = ~Up_to_first(close);
-        if (Listing)
-            c.list = Put_span(c.list, c.block + c.pos, j - c.pos);
-    } else if (next.tag_ends != 0) {
-        j = Block_size + First_bit(next.tag_ends);
-        c.rest = 0; // the walk goes on past it in the next block
-        if (Listing)
-            c.list = Put_long_span(c.list, c.block + c.pos, j - c.pos);
-    } else {
+    if (close == 0) { // it goes on into the next block
         if (Listing)
             c.list = Put_span(c.list, c.block + c.pos, c.end - c.pos);
         c.pos = c.end;
         return false;
     }
+    size_t j = First_bit(close);
+    c.rest = ~Up_to_first(close);
+    if (Listing)
+        c.list = Put_span(c.list, c.block + c.pos, j - c.pos);
     if (Listing) {
         std::memcpy(c.list, ">\n", 2);
         c.list += 2;
@@ -41,8 +34,8 @@ template <bool Listing> bool Read_HTMLtag(Cursor &c, const Masks &m, const Masks
     }
     return true;
 }
-template bool Read_HTMLtag<false>(Cursor &c, const Masks &m, const Masks &next);
-template bool Read_HTMLtag<true>(Cursor &c, const Masks &m, const Masks &next);
+template bool Read_HTMLtag<false>(Cursor &c, const Masks &m);
+template bool Read_HTMLtag<true>(Cursor &c, const Masks &m);
 
 // The same rule over a block's masks. A tag begins where a '<' in `tags`
 // does not follow a byte of a tag that goes on; it began a line when a

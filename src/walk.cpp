@@ -139,7 +139,7 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
             List_record_start(c, '&');
         goto reference;
     tag:
-        if (Read_HTMLtag<Listing>(c, m, next))
+        if (Read_HTMLtag<Listing>(c, m))
             goto text;
         state = In_tag;
         continue;
