@@ -165,8 +165,8 @@ inline unsigned char *Put_span(unsigned char *to, const unsigned char *span, siz
 }
 
 // The kept bytes of a block (the bits of `keep`) packed at `to`, each run
-// by one move (`block` has room after it); returns the end. Every block
-// type but AVX-512's packs this way.
+// by one move (`block` has room after it); returns the end. The block
+// types but AVX2's and AVX-512's pack this way.
 struct Pack_by_runs {
     static unsigned char *Pack(unsigned char *to, const unsigned char *block, uint64_t keep)
     {
@@ -457,15 +457,18 @@ struct Neon_block : Pack_by_runs {
     static Masks Classify(const unsigned char *b, int extra)
     {
         const Quad x = Load(b);
-        const Quad lt = Equal(x, '<'), semicolons = Equal(x, ';');
+        const Quad lt = Equal(x, '<');
         Masks m{0, 0, 0, 0, 0, 0};
         uint64x2_t pair = Bits(Either(lt, Equal(x, '&')), Equal(x, '>'));
         m.openers = vgetq_lane_u64(pair, 0);
         m.tag_ends = vgetq_lane_u64(pair, 1);
-        if (extra != Later_reference_ends) { // else nothing is wanted of this pair
-            pair = Bits(semicolons, (extra & Newlines) != 0 ? Equal(x, '\n') : semicolons);
-            m.reference_ends = vgetq_lane_u64(pair, 0);
-            if ((extra & Newlines) != 0)
+        const bool semis = (extra & Later_reference_ends) == 0, lines = (extra & Newlines) != 0;
+        if (semis || lines) { // two masks of one pair, or one of them
+            const Quad a = semis ? Equal(x, ';') : Equal(x, '\n');
+            pair = Bits(a, lines ? Equal(x, '\n') : a);
+            if (semis)
+                m.reference_ends = vgetq_lane_u64(pair, 0);
+            if (lines)
                 m.newlines = vgetq_lane_u64(pair, 1);
         }
         if (extra == All_masks) {

@@ -66,8 +66,9 @@ void End_symbol_at_end_of_input(); // a reference still open when the input ends
 // The same rules over a whole block's masks, for the walk by masks.
 // tag_reader.cpp: the newlines dropped after tags that began a line; what
 // carries from block to block is in Line_tags.
-// CRs reach this walk without a listing: every rule looks past them. Between buffers this is
-// kept as Tag_began_line, Newline_pending and Previous_char.
+// CRs reach this walk without a listing: every rule looks past them.
+// Between buffers this is kept as Tag_began_line, Newline_pending and
+// Previous_char.
 struct Line_tags {
     bool began;         // the open tag followed a newline
     bool pending;       // such a tag closed last: a newline next is dropped
@@ -86,9 +87,9 @@ uint64_t Get_symbols(unsigned char *block, size_t end, const Masks &m, uint64_t 
 // A record is written straight into the buffer: the walk makes room for a
 // block's worth of records before each block. The most a block can give is
 // under 2 KiB: 32 unknown references "&;" on a line of 19 digits, 49 bytes
-// of records each, after a reference begun earlier and named again with its
-// 49 kept bytes (or a reference's span into the next block), and a block's move
-// past the end.
+// of records each, after a reference begun earlier and named again with
+// its 49 kept bytes (or a reference's span into the next block), and a
+// block's move past the end.
 constexpr size_t Listing_room = 4096;
 bool Open_listing();
 void Write_listing_header();

@@ -94,9 +94,7 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     }
     Walk_state state = State;
 
-    // A tag that runs into the next block is taken up there in its state,
-    // as a long one is, so the next block's masks are not needed ahead; and
-    // the ';' are looked for only where a reference is open: in most text,
+    // The ';' are looked for only where a reference is open: in most text,
     // in few blocks.
     constexpr int Extra = Listing ? Newlines | Later_reference_ends : Later_reference_ends;
     Masks next{0, 0, 0, 0, 0, 0};
