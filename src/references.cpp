@@ -183,16 +183,16 @@ inline int Name_byte(const unsigned char *text, size_t n)
 // The byte a reference's text of n bytes stands for, or -1 for a name not
 // known. The text is followed by its ';', which ends every scan here, and
 // has 8 readable bytes. First the common forms: "#" and a digit, or a name
-// that is known or does not begin with a blank; the others (blanks, signs,
-// no digit after the "#") give Other_form, for Decode_other.
+// that is known or does not begin with a blank; the others (blanks, or a
+// sign after the "#") give Other_form, for Decode_other.
 constexpr int Other_form = -2;
 
 inline int Decode_common(const unsigned char *text, size_t n)
 {
     if (text[0] == '#') { // up to three digits, the first of them there
         unsigned ascii_code = text[1] - '0', digit = text[2] - '0';
-        if (ascii_code > 9)
-            return Other_form;
+        if (ascii_code > 9) // no digit gives 0: "#x41" of hexadecimal is common
+            return Is_space(text[1]) || text[1] == '+' || text[1] == '-' ? Other_form : 0;
         if (digit > 9)
             return static_cast<int>(ascii_code);
         ascii_code = ascii_code * 10 + digit;
