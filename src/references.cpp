@@ -40,10 +40,11 @@ constexpr Named_reference Reference_table[] = {
     {"yacute", 0xFD}, {"thorn", 0xFE},  {"yuml", 0xFF},
 };
 
-// A name of up to six bytes, its ';' and its length packed into one
-// integer: the ';' in the top byte, the name below it, the length in the
-// low byte (NUL bytes before a name make it another). A lookup is then one
-// compare. The keys go into an index built at compile time whose
+// A name of up to six bytes, with the '&' before it and its ';', packed
+// into one integer: the ';' in the top byte, the name below it, the '&'
+// below the name and zeros under that (the '&' marks where the name
+// begins, so NUL bytes before a name make it another). A lookup is then
+// one compare. The keys go into an index built at compile time whose
 // multiplier gives every name a slot of its own; the names all differ, so
 // the row found is the one a search in table order finds first.
 constexpr size_t Longest_name = 6;
@@ -52,23 +53,23 @@ constexpr size_t Index_size = size_t{1} << Index_bits;
 
 constexpr uint64_t Name_key(const unsigned char *name, size_t length)
 {
-    uint64_t key = uint64_t{';'} << 56 | length;
+    uint64_t key = uint64_t{';'} << 56 | uint64_t{'&'} << (8 * (6 - length));
     for (size_t i = 0; i < length; i++)
         key |= static_cast<uint64_t>(name[i]) << (8 * (7 - length + i));
     return key;
 }
 
-// The key of a reference's text of n bytes that is followed by its ';' and
-// has 8 readable bytes: Name_key's for n up to 6, and for a longer text one
-// that no name has (of 7 bytes, the three low bits of the low byte all
-// set; longer, a top byte that is one of the text's, not a ';'). Read as
-// one word where the byte order allows, shifted up to its ';'.
+// The key of a reference's text of n bytes that has its '&' before it and
+// is followed by its ';', with 7 bytes readable from the '&': Name_key's
+// for n up to 6, and for a longer text one that no name has (a top byte
+// that is the '&' or one of the text's, not a ';'). Read as one word from
+// the '&' where the byte order allows, shifted up to its ';'.
 inline uint64_t Text_key(const unsigned char *text, size_t n)
 {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     uint64_t word;
-    std::memcpy(&word, text, sizeof word);
-    return word << ((56 - 8 * n) % 64) | n;
+    std::memcpy(&word, text - 1, sizeof word);
+    return word << ((48 - 8 * n) % 64);
 #else
     return n <= Longest_name ? Name_key(text, n) : 0;
 #endif
@@ -141,8 +142,7 @@ constexpr size_t Slot(uint64_t key)
 }
 
 // A free slot has a key no text's has, eight ';': a text has no ';' of its
-// own, its key's low byte is its length or has the three low bits set, and
-// the top byte of a longer text's is one of its bytes.
+// own, and its key holds its '&' or, longer, has one of its bytes on top.
 constexpr uint64_t Free_key = 0x3B3B3B3B3B3B3B3B;
 
 struct Name_index {
@@ -181,8 +181,8 @@ inline int Name_byte(const unsigned char *text, size_t n)
 }
 
 // The byte a reference's text of n bytes stands for, or -1 for a name not
-// known. The text is followed by its ';', which ends every scan here, and
-// has 8 readable bytes. First the common forms: "#" and a digit, or a name
+// known. The text is followed by its ';', which ends every scan here, has
+// its '&' before it and 8 readable bytes. First the common forms: "#" and a digit, or a name
 // that is known or does not begin with a blank; the others (blanks, or a
 // sign after the "#") give Other_form, for Decode_other.
 constexpr int Other_form = -2;
@@ -237,8 +237,9 @@ inline int Decode(const unsigned char *text, size_t n)
 // The text of a reference that runs over the end of a block, gathered up
 // to 49 characters; the rest is read and dropped, so memory stays bounded.
 // It has room for a block after its 49 bytes, so that a span is copied by
-// one move.
-unsigned char Special[2 * Block_size];
+// one move, and a '&' before it, as a text in the input has, for the key.
+unsigned char Reference_store[1 + 2 * Block_size] = {'&'};
+unsigned char *const Special = Reference_store + 1;
 
 size_t Keep(size_t kept, const unsigned char *text, size_t n, bool crs = false)
 {

@@ -84,6 +84,7 @@ const Conversion Conversions[] = {
     {"NUL inside a name is part of it", "[&amp\0;&\0acute;&\0\0lt;]"s, "[]"},
     {"a known name inside a longer one is no name",
      "[&xfrac14;&frac14x;&ampamp;&xxxxxxxxamp;&xxxxxxxxxxxxxxxamp;&lt\0\0\0\0\0;]"s, "[]"},
+    {"a & inside a reference is part of its name", "[&x&amp;&&lt;&&eacute;&&&&&&&lt;]", "[]"},
     {"CRs inside a reference are dropped before it is read", "[&#6\r5;&am\rp;&\r#66;&nb\r\rsp;]",
      "[A&B]"},
     // numeric references
