@@ -60,7 +60,7 @@ constexpr uint64_t Name_key(const unsigned char *name, size_t length)
 }
 
 // The key of a reference's text of n bytes that has its '&' before it and
-// is followed by its ';', with 7 bytes readable from the '&': Name_key's
+// is followed by its ';', with 8 bytes readable from the '&': Name_key's
 // for n up to 6, and for a longer text one that no name has (a top byte
 // that is the '&' or one of the text's, not a ';'). Read as one word from
 // the '&' where the byte order allows, shifted up to its ';'.
