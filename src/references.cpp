@@ -182,14 +182,14 @@ inline int Name_byte(const unsigned char *text, size_t n)
 
 // The byte a reference's text of n bytes stands for, or -1 for a name not
 // known. The text is followed by its ';', which ends every scan here, has
-// its '&' before it and 8 readable bytes. First the common forms: "#" and a digit, or a name
-// that is known or does not begin with a blank; the others (blanks, or a
-// sign after the "#") give Other_form, for Decode_other.
+// its '&' before it and 8 readable bytes. First the common forms: a "#"
+// that no blank or sign follows, or a name that is known or does not begin
+// with a blank; the others give Other_form, for Decode_other.
 constexpr int Other_form = -2;
 
 inline int Decode_common(const unsigned char *text, size_t n)
 {
-    if (text[0] == '#') { // up to three digits, the first of them there
+    if (text[0] == '#') { // up to three digits
         unsigned ascii_code = text[1] - '0', digit = text[2] - '0';
         if (ascii_code > 9) // no digit gives 0: "#x41" of hexadecimal is common
             return Is_space(text[1]) || text[1] == '+' || text[1] == '-' ? Other_form : 0;
