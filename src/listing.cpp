@@ -141,18 +141,6 @@ static inline unsigned char *Put_item(unsigned char *to, const unsigned char *it
     return to + last + 1;
 }
 
-// The line of the item at bit i, later by the newlines of the text before
-// it (taken out of `text_newlines`), with its head made ready.
-static inline void Move_to_item(Cursor &c, uint64_t &text_newlines, size_t i)
-{
-    uint64_t before = text_newlines & ((uint64_t{1} << i) - 1); // i < 64
-    if (before != 0) {
-        c.line += Count_bits(before);
-        text_newlines ^= before;
-        Set_head(c);
-    }
-}
-
 // The records of a block's items from its masks (`tags` and `refs` hold the
 // bytes of each, `known` the ';' of known references), in input order: the
 // head, the item up to its closer or the block's end, and the record's end
@@ -190,41 +178,46 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
     uint64_t goes_on = (items & ~closers) >> 63;
     uint64_t before_ends =
         (tag_ends | reference_ends >> 1 | goes_on << 63) & ~(item_in ? Up_to_first(closers) : 0);
-    if (starts != 0)
-        Set_head(c);
     // The items up to a newline of the text or an unknown name: their
-    // records follow one another, each a head and the item.
-    uint64_t breaks = text_newlines | unknown;
+    // records follow one another, each a head and the item; then the line
+    // goes on, or the name is written again.
+    uint64_t breaks = (text_newlines | unknown) & ~(item_in ? Up_to_first(closers) : 0);
+    size_t i = 0;
     while (starts != 0) {
-        size_t i = First_bit(starts);
-        Move_to_item(c, text_newlines, i);
-        uint64_t run_end = breaks & Bits_from(i);
-        uint64_t run = starts & Up_to_first(run_end);
-        starts &= ~run;
-        // One head for the run, held in a register: the records' stores
-        // would otherwise have it read again for each. Each is written with
-        // the newline that ends the record before, from the one that ended
-        // the last record (or the spare bytes before the buffer, where a
-        // full one was written out).
-        const Bytes32 head = *reinterpret_cast<const Bytes32 *>(Head - 1);
-        const size_t head_length = Head_length + 1;
-        unsigned char *list = c.list - 1;
-        for (; run != 0; run &= run - 1) {
-            i = First_bit(run);
-            *reinterpret_cast<Bytes32 *>(list) = head;
-            size_t last = First_bit(before_ends);
-            before_ends &= before_ends - 1;
-            list = Put_item(list + head_length, b + i, last - i);
+        uint64_t run = starts & Up_to_first(breaks);
+        starts ^= run;
+        if (run != 0) {
+            Set_head(c);
+            // One head for the run, held in a register: the records' stores
+            // would otherwise have it read again for each. Each is written
+            // with the newline that ends the record before, over the one
+            // that ended the last record (or the spare bytes before the
+            // buffer, where a full one was written out).
+            const Bytes32 head = *reinterpret_cast<const Bytes32 *>(Head - 1);
+            const size_t head_length = Head_length + 1;
+            unsigned char *list = c.list - 1;
+            for (; run != 0; run &= run - 1) {
+                i = First_bit(run);
+                *reinterpret_cast<Bytes32 *>(list) = head;
+                size_t last = First_bit(before_ends);
+                before_ends &= before_ends - 1;
+                list = Put_item(list + head_length, b + i, last - i);
+            }
+            *list = '\n';
+            c.list = list + 1;
         }
-        *list = '\n';
-        c.list = list + 1;
-        // An unknown name that ends the run ends its last record.
-        if ((run_end & (0 - run_end) & unknown) != 0)
-            List_unknown_name(c, b + i + 1, std::min(First_bit(run_end) - i - 1, Name_kept));
+        if (breaks == 0)
+            break;
+        size_t k = First_bit(breaks); // an unknown name ends the record of item i
+        breaks &= breaks - 1;
+        if ((unknown >> k & 1) != 0)
+            List_unknown_name(c, b + i + 1, std::min(k - i - 1, Name_kept));
+        else
+            c.line++;
     }
     // An item that goes on has its bytes up to the input's end here, and no
     // record's end yet.
     if (goes_on != 0)
         c.list -= Block_size + 1 - c.end;
-    c.line += Count_bits(text_newlines);
+    c.line += Count_bits(breaks); // the newlines after the last item
 }
