@@ -158,7 +158,7 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
     uint64_t items = tags | refs, tag_ends = tags & m.tag_ends;
     uint64_t reference_ends = refs & m.reference_ends, closers = tag_ends | reference_ends;
     uint64_t unknown = reference_ends & ~known;
-    uint64_t starts = m.openers & items & ~((items & ~closers) << 1 | Bit(item_in));
+    uint64_t starts = items & ~((items & ~closers) << 1 | Bit(item_in)); // each at its opener
     uint64_t text_newlines = m.newlines & ~items;
     if (item_in && closers == 0) { // the block is all inside it
         c.list = Put_span(c.list, b, c.end);
@@ -183,11 +183,12 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
     // goes on, or the name is written again.
     uint64_t breaks = (text_newlines | unknown) & ~(item_in ? Up_to_first(closers) : 0);
     size_t i = 0;
+    if (starts != 0)
+        Set_head(c);
     while (starts != 0) {
         uint64_t run = starts & Up_to_first(breaks);
         starts ^= run;
         if (run != 0) {
-            Set_head(c);
             // One head for the run, held in a register: the records' stores
             // would otherwise have it read again for each. Each is written
             // with the newline that ends the record before, over the one
@@ -213,7 +214,7 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
         if ((unknown >> k & 1) != 0)
             List_unknown_name(c, b + i + 1, std::min(k - i - 1, Name_kept));
         else
-            c.line++;
+            New_head(++c.line);
     }
     // An item that goes on has its bytes up to the input's end here, and no
     // record's end yet.
