@@ -194,7 +194,7 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
             // with the newline that ends the record before, over the one
             // that ended the last record (or the spare bytes before the
             // buffer, where a full one was written out).
-            const Bytes32 head = *reinterpret_cast<const Bytes32 *>(Head - 1);
+            const Bytes32 head = *reinterpret_cast<const Bytes32 *>(&Record_start.newline);
             const size_t head_length = Head_length + 1;
             unsigned char *list = c.list - 1;
             for (; run != 0; run &= run - 1) {
