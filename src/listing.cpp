@@ -121,16 +121,6 @@ void Hold_name(Held_name &held)
     held.length = strptr;
 }
 
-// An item's record after its head: its bytes b[i, e) and a newline, where
-// e, the record's end, is after a tag's '>' and at a reference's ';'.
-static inline unsigned char *Put_record(unsigned char *list, const unsigned char *b, size_t i,
-                                        size_t e)
-{
-    Put_span(list, b + i, e - i);
-    list[e - i] = '\n';
-    return list + e - i + 1;
-}
-
 // The bytes of an item up to its last, item[last]: mostly few, so that a
 // half of Put_span's move is enough.
 static inline unsigned char *Put_item(unsigned char *to, const unsigned char *item, size_t last)
@@ -139,6 +129,16 @@ static inline unsigned char *Put_item(unsigned char *to, const unsigned char *it
     if (last >= 32)
         *reinterpret_cast<Bytes32 *>(to + 32) = *reinterpret_cast<const Bytes32 *>(item + 32);
     return to + last + 1;
+}
+
+// An item's record after its head: its bytes b[i, e) and a newline, where
+// e, the record's end, is after a tag's '>' and at a reference's ';'.
+static inline unsigned char *Put_record(unsigned char *list, const unsigned char *b, size_t i,
+                                        size_t e)
+{
+    Put_item(list, b + i, e - i); // b[e] is then overwritten
+    list[e - i] = '\n';
+    return list + e - i + 1;
 }
 
 // The records of a block's items from its masks (`tags` and `refs` hold the
@@ -211,10 +211,16 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
             break;
         size_t k = First_bit(breaks); // an unknown name ends the record of item i
         breaks &= breaks - 1;
-        if ((unknown >> k & 1) != 0)
-            List_unknown_name(c, b + i + 1, std::min(k - i - 1, Name_kept));
-        else
+        if ((unknown >> k & 1) != 0) { // its '&' and kept name again, and a ';'
+            *reinterpret_cast<Bytes32 *>(c.list - 1) =
+                *reinterpret_cast<const Bytes32 *>(&Record_start.newline);
+            unsigned char *list =
+                Put_item(c.list + Head_length, b + i, std::min(k - i - 1, Name_kept));
+            std::memcpy(list, ";\n", 2);
+            c.list = list + 2;
+        } else {
             New_head(++c.line);
+        }
     }
     // An item that goes on has its bytes up to the input's end here, and no
     // record's end yet.
