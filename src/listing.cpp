@@ -216,7 +216,8 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
                 *reinterpret_cast<const Bytes32 *>(&Record_start.newline);
             unsigned char *list =
                 Put_item(c.list + Head_length, b + i, std::min(k - i - 1, Name_kept));
-            std::memcpy(list, ";\n", 2);
+            list[0] = ';';
+            list[1] = '\n';
             c.list = list + 2;
         } else {
             New_head(++c.line);
