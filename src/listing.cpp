@@ -9,6 +9,15 @@
 
 #include "os.h"
 
+// "N - <", moved as one block, after the newline that ends the record
+// before it, with which the walk by masks moves it.
+alignas(32) static struct {
+    char unused[31];
+    char newline;
+    char head[32];
+} Record_start = {{}, '\n', {}};
+static char (&Head)[32] = Record_start.head;
+
 static const char Rule[] = "------------------------------------------------------";
 
 bool Open_listing()
@@ -50,7 +59,6 @@ void Close_listing()
 
 int64_t Head_line = -1;
 size_t Head_length = 0;
-alignas(32) static char Head[32]; // "N - <", moved as one block
 
 // "N - ", the head of every record, is kept ready for the line c.line. Most
 // lines hold several records, so the digits are made once a line, and on
@@ -113,26 +121,24 @@ void Hold_name(Held_name &held)
     held.length = strptr;
 }
 
+// The bytes of an item up to its last, item[last]: mostly few, so that a
+// half of Put_span's move is enough.
+static inline unsigned char *Put_item(unsigned char *to, const unsigned char *item, size_t last)
+{
+    *reinterpret_cast<Bytes32 *>(to) = *reinterpret_cast<const Bytes32 *>(item);
+    if (last >= 32)
+        *reinterpret_cast<Bytes32 *>(to + 32) = *reinterpret_cast<const Bytes32 *>(item + 32);
+    return to + last + 1;
+}
+
 // An item's record after its head: its bytes b[i, e) and a newline, where
 // e, the record's end, is after a tag's '>' and at a reference's ';'.
 static inline unsigned char *Put_record(unsigned char *list, const unsigned char *b, size_t i,
                                         size_t e)
 {
-    Put_span(list, b + i, e - i);
+    Put_item(list, b + i, e - i); // b[e] is then overwritten
     list[e - i] = '\n';
     return list + e - i + 1;
-}
-
-// The line of the item at bit i, later by the newlines of the text before
-// it (taken out of `text_newlines`), with its head made ready.
-static inline void Move_to_item(Cursor &c, uint64_t &text_newlines, size_t i)
-{
-    uint64_t before = text_newlines & ((uint64_t{1} << i) - 1); // i < 64
-    if (before != 0) {
-        c.line += Count_bits(before);
-        text_newlines ^= before;
-        Set_head(c);
-    }
 }
 
 // The records of a block's items from its masks (`tags` and `refs` hold the
@@ -141,16 +147,18 @@ static inline void Move_to_item(Cursor &c, uint64_t &text_newlines, size_t i)
 // (a newline after a tag's '>', in place of a reference's ';'). An item
 // that goes on from the block before (`item_in`) writes only its bytes and
 // end; a reference's name then begins with the text it had kept before this
-// block, in `held`. A record's line is the block's first plus the newlines
-// of the text before it, as the item walk counts them.
+// block, in `held`. An item that goes on into the next block writes its
+// bytes to the end of this one, and no end. A record's line is the block's
+// first plus the newlines of the text before it, as the item walk counts
+// them.
 void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool item_in,
                 uint64_t known, Held_name &held)
 {
     const unsigned char *b = c.block;
     uint64_t items = tags | refs, tag_ends = tags & m.tag_ends;
-    uint64_t closers = tag_ends | (refs & m.reference_ends);
-    uint64_t unknown = refs & m.reference_ends & ~known;
-    uint64_t starts = m.openers & items & ~((items & ~closers) << 1 | Bit(item_in));
+    uint64_t reference_ends = refs & m.reference_ends, closers = tag_ends | reference_ends;
+    uint64_t unknown = reference_ends & ~known;
+    uint64_t starts = items & ~((items & ~closers) << 1 | Bit(item_in)); // each at its opener
     uint64_t text_newlines = m.newlines & ~items;
     if (item_in && closers == 0) { // the block is all inside it
         c.list = Put_span(c.list, b, c.end);
@@ -158,59 +166,66 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
     }
     if (item_in) {
         size_t j = First_bit(closers);
-        closers &= closers - 1;
         c.list = Put_record(c.list, b, 0, j + (tag_ends >> j & 1));
         if ((unknown >> j & 1) != 0) {
             Put_span(held.text + held.length, b, j);
             List_unknown_name(c, held.text, held.length + std::min(j, Name_kept - held.length));
         }
     }
-    // The last item begun here is written apart when it goes on into the
-    // next block, or is a tag whose record ends past this one.
-    bool tag_at_end = tag_ends >> 63 != 0, last_apart = false;
-    size_t last = 0;
-    if (starts != 0 && ((items & ~closers) >> 63 != 0 || tag_at_end)) {
-        last_apart = true;
-        last = Last_bit(starts);
-        starts ^= uint64_t{1} << last;
-    }
-    if (starts != 0 || last_apart)
-        Set_head(c);
-    // Where each record's newline goes: after a '>', in place of a ';'.
-    uint64_t record_ends = (closers & tag_ends) << 1 | (closers & ~tag_ends);
+    // The byte before each record's newline: a '>', the byte before a ';',
+    // or the block's last, for an item that goes on into the next block.
+    // (No other record ends there, and no ';' in the run loop is at 0.)
+    uint64_t goes_on = (items & ~closers) >> 63;
+    uint64_t before_ends =
+        (tag_ends | reference_ends >> 1 | goes_on << 63) & ~(item_in ? Up_to_first(closers) : 0);
     // The items up to a newline of the text or an unknown name: their
-    // records follow one another, each a head and the item.
-    uint64_t breaks = text_newlines | unknown;
+    // records follow one another, each a head and the item; then the line
+    // goes on, or the name is written again.
+    uint64_t breaks = (text_newlines | unknown) & ~(item_in ? Up_to_first(closers) : 0);
+    size_t i = 0;
+    if (starts != 0)
+        Set_head(c);
     while (starts != 0) {
-        size_t i = First_bit(starts);
-        Move_to_item(c, text_newlines, i);
-        uint64_t run_end = breaks & Bits_from(i);
-        uint64_t run = starts & Up_to_first(run_end);
-        starts &= ~run;
-        // One head for the run, held in a register: the records' stores
-        // would otherwise have it read again for each.
-        const Bytes32 head = *reinterpret_cast<const Bytes32 *>(Head);
-        const size_t head_length = Head_length;
-        unsigned char *list = c.list;
-        for (; run != 0; run &= run - 1) {
-            i = First_bit(run);
-            *reinterpret_cast<Bytes32 *>(list) = head;
-            size_t e = First_bit(record_ends);
-            record_ends &= record_ends - 1;
-            list = Put_record(list + head_length, b, i, e);
+        uint64_t run = starts & Up_to_first(breaks);
+        starts ^= run;
+        if (run != 0) {
+            // One head for the run, held in a register: the records' stores
+            // would otherwise have it read again for each. Each is written
+            // with the newline that ends the record before, over the one
+            // that ended the last record (or the spare bytes before the
+            // buffer, where a full one was written out).
+            const Bytes32 head = *reinterpret_cast<const Bytes32 *>(&Record_start.newline);
+            const size_t head_length = Head_length + 1;
+            unsigned char *list = c.list - 1;
+            for (; run != 0; run &= run - 1) {
+                i = First_bit(run);
+                *reinterpret_cast<Bytes32 *>(list) = head;
+                size_t last = First_bit(before_ends);
+                before_ends &= before_ends - 1;
+                list = Put_item(list + head_length, b + i, last - i);
+            }
+            *list = '\n';
+            c.list = list + 1;
         }
-        c.list = list;
-        // An unknown name that ends the run ends its last record.
-        if ((run_end & (0 - run_end) & unknown) != 0)
-            List_unknown_name(c, b + i + 1, std::min(First_bit(run_end) - i - 1, Name_kept));
+        if (breaks == 0)
+            break;
+        size_t k = First_bit(breaks); // an unknown name ends the record of item i
+        breaks &= breaks - 1;
+        if ((unknown >> k & 1) != 0) { // its '&' and kept name again, and a ';'
+            *reinterpret_cast<Bytes32 *>(c.list - 1) =
+                *reinterpret_cast<const Bytes32 *>(&Record_start.newline);
+            unsigned char *list =
+                Put_item(c.list + Head_length, b + i, std::min(k - i - 1, Name_kept));
+            list[0] = ';';
+            list[1] = '\n';
+            c.list = list + 2;
+        } else {
+            New_head(++c.line);
+        }
     }
-    if (last_apart) {
-        Move_to_item(c, text_newlines, last);
-        Put_head(c);
-        if (tag_at_end)
-            c.list = Put_record(c.list, b, last, Block_size);
-        else
-            c.list = Put_span(c.list, b + last, c.end - last);
-    }
-    c.line += Count_bits(text_newlines);
+    // An item that goes on has its bytes up to the input's end here, and no
+    // record's end yet.
+    if (goes_on != 0)
+        c.list -= Block_size + 1 - c.end;
+    c.line += Count_bits(breaks); // the newlines after the last item
 }

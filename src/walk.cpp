@@ -268,7 +268,7 @@ template <class Block, bool Listing> static inline void Walk_by_masks(Stream &in
         End_listing(c);
 }
 
-// With the listing, markup as dense as one item in 8 bytes is walked by
+// With the listing, markup as dense as one item in 10 bytes is walked by
 // masks: set by Convert.
 static bool List_by_masks = false;
 
@@ -424,7 +424,7 @@ Scan_kind Best_scan()
 // masks (which take the CRs out themselves), sparser markup item by item,
 // whichever the last buffer was: each is faster on its own kind of page.
 // With a listing, the records cost the walk by masks less than the walk
-// item by item only on denser markup, one item in 8 bytes; the first buffer
+// item by item only on denser markup, one item in 10 bytes; the first buffer
 // goes item by item, as most pages are sparse and read in one.
 void Convert()
 {
@@ -433,7 +433,7 @@ void Convert()
     while (Refill(HTMLinfile)) {
         Walk_buffer(HTMLinfile);
         HTMLinfile.keeps_crs = Listflag == 0 && Markup_items * 7 >= int64_t(HTMLinfile.len);
-        List_by_masks = Markup_items * 8 >= int64_t(HTMLinfile.len);
+        List_by_masks = Markup_items * 10 >= int64_t(HTMLinfile.len);
     }
     if (State == In_tag && Listflag == 1)
         Write_bytes(Tagfile, ">\n", 2);
