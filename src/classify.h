@@ -83,16 +83,17 @@ inline uint64_t Up_to_first(uint64_t m)
 
 // The regions [opener, closer] of one kind of item in a block: each begins
 // at the first opener after the last one ended and takes in all up to the
-// next closer. Adding the openers to the bits that are not closers carries
-// each region's first opener up to its closer, clearing the bits between.
+// next closer (no byte is both). Adding the openers to the bits that are not
+// closers carries each region's first opener up to its closer: the bits that
+// change are the region's, but the later openers in it, which stay set.
 // `carry`: the block begins inside a region, as if it opened at bit 0; on
 // return, one runs on past the block.
 inline uint64_t Regions(uint64_t openers, uint64_t closers, bool &carry)
 {
-    uint64_t gaps = ~closers, total = 0;
+    uint64_t total = 0;
     openers |= Bit(carry);
-    carry = __builtin_add_overflow(gaps, openers, &total);
-    return ((~total | openers) & gaps) | (total & closers);
+    carry = __builtin_add_overflow(~closers, openers, &total);
+    return ~(total ^ closers) | openers; // total ^ ~closers: what changed
 }
 
 // For each bit of `from`, the first position at or after it that is not a
