@@ -96,6 +96,14 @@ inline uint64_t Regions(uint64_t openers, uint64_t closers, bool &carry)
     return ~(total ^ closers) | openers; // total ^ ~closers: what changed
 }
 
+// The closers that end the regions above: where the carries land.
+inline uint64_t Region_ends(uint64_t openers, uint64_t closers, bool &carry)
+{
+    uint64_t total = 0;
+    carry = __builtin_add_overflow(~closers, openers | Bit(carry), &total);
+    return total & closers;
+}
+
 // For each bit of `from`, the first position at or after it that is not a
 // CR: adding carries each bit across the run of CRs it lands on. `carry`:
 // one comes in at bit 0; on return, one goes on past the block.
