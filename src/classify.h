@@ -322,12 +322,16 @@ struct Avx2_block {
     // Sixteen bytes at a time by one shuffle, whatever the runs (dense
     // markup, the only text packed, cuts a block into many): each half's
     // kept bytes gathered at its bottom, the low half stored, then the high
-    // one over what the low half did not keep.
+    // one over what the low half did not keep. The mask's bytes are read
+    // from memory: one load each, where a register takes a shift and a move.
     MORVEL_AVX2_TARGET static unsigned char *Pack(unsigned char *to, const unsigned char *block,
                                                   uint64_t keep)
     {
-        for (int at = 0; at < 64; at += 16, keep >>= 16) {
-            size_t low = keep & 0xFF, high = keep >> 8 & 0xFF, kept_low = Gather.count[low];
+        unsigned char bytes[8];
+        std::memcpy(bytes, &keep, sizeof bytes); // x86: the first byte's bit is bit 0
+        __asm__("" : "+m"(bytes));
+        for (int at = 0; at < 64; at += 16) {
+            size_t low = bytes[at / 8], high = bytes[at / 8 + 1], kept_low = Gather.count[low];
             __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + at));
             __m128d s = _mm_castsi128_pd(
                 _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&Gather.row[low])));
