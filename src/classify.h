@@ -154,6 +154,18 @@ template <class Block> inline int64_t Count_few_bits(uint64_t m)
         n++;
     return n;
 }
+// And for a mask of any number of bits: where the form has no count
+// instruction, by sums of neighbouring counts in the word, which cost less
+// than the library's call.
+template <class Block> inline int64_t Count_many_bits(uint64_t m)
+{
+    if (Block::Counts_bits)
+        return Count_bits(m);
+    m -= m >> 1 & 0x5555555555555555;
+    m = (m & 0x3333333333333333) + (m >> 2 & 0x3333333333333333);
+    m = (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<int64_t>(m * 0x0101010101010101 >> 56);
+}
 #if defined(__POPCNT__) || defined(__aarch64__) || defined(_M_ARM64)
 #define MORVEL_COUNTS_BITS true
 #else

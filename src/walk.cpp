@@ -212,7 +212,7 @@ template <class Block, bool Listing> static inline void Walk_by_masks(Stream &in
         Masks m = Block::Classify(b, All_masks); // zeros past the input
         if (Listing) // the reading layer took the CRs out: no rule need look for them
             m.crs = 0;
-        items += Count_bits(m.openers);
+        items += Count_many_bits<Block>(m.openers);
         if (Listing)
             Make_listing_room(c);
         const bool tag_in = tag_on, ref_in = ref_on;
