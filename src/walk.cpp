@@ -221,9 +221,7 @@ template <class Block, bool Listing> static inline void Walk_by_masks(Stream &in
             tag_on = tag_in;
             tags = Regions(m.tag_starts & ~refs, m.tag_ends, tag_on);
             ref_on = ref_in;
-            uint64_t found = (references | Bit(ref_in)) == 0
-                                 ? 0
-                                 : Regions(references & ~tags, m.reference_ends, ref_on);
+            uint64_t found = Regions(references & ~tags, m.reference_ends, ref_on);
             bool settled = (m.tag_starts & found) == (m.tag_starts & refs);
             refs = found;
             if (settled)
