@@ -345,12 +345,12 @@ struct Avx2_block {
         for (int at = 0; at < 64; at += 16) {
             size_t low = bytes[at / 8], high = bytes[at / 8 + 1], kept_low = Gather.count[low];
             __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + at));
-            __m128d s = _mm_castsi128_pd(
+            __m128 s = _mm_castsi128_ps(
                 _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&Gather.row[low])));
-            s = _mm_loadh_pd(s, reinterpret_cast<const double *>(&Gather.high[high]));
-            __m128d packed = _mm_castsi128_pd(_mm_shuffle_epi8(x, _mm_castpd_si128(s)));
-            _mm_storel_pd(reinterpret_cast<double *>(to), packed);
-            _mm_storeh_pd(reinterpret_cast<double *>(to + kept_low), packed);
+            s = _mm_loadh_pi(s, reinterpret_cast<const __m64 *>(&Gather.high[high]));
+            __m128i packed = _mm_shuffle_epi8(x, _mm_castps_si128(s));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(to), packed);
+            _mm_storeh_pi(reinterpret_cast<__m64 *>(to + kept_low), _mm_castsi128_ps(packed));
             to += kept_low + size_t{Gather.count[high]};
         }
         return to;
