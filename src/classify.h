@@ -260,10 +260,15 @@ struct Sse2_block : Pack_by_runs {
     static Masks Classify(const unsigned char *b, int extra)
     {
         Masks m{0, 0, 0, 0, 0, 0};
+        uint64_t amps = 0; // with the '<' apart, the openers are both of them
         for (int at = 0; at < 64; at += 16) {
             __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + at));
             __m128i lt = _mm_cmpeq_epi8(x, _mm_set1_epi8('<'));
-            m.openers |= Bits(_mm_or_si128(lt, _mm_cmpeq_epi8(x, _mm_set1_epi8('&'))), at);
+            __m128i amp = _mm_cmpeq_epi8(x, _mm_set1_epi8('&'));
+            if (extra == All_masks)
+                amps |= Bits(amp, at);
+            else
+                m.openers |= Bits(_mm_or_si128(lt, amp), at);
             m.tag_ends |= Bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('>')), at);
             if ((extra & Later_reference_ends) == 0)
                 m.reference_ends |= Bits(_mm_cmpeq_epi8(x, _mm_set1_epi8(';')), at);
@@ -274,6 +279,8 @@ struct Sse2_block : Pack_by_runs {
                 m.crs |= Bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r')), at);
             }
         }
+        if (extra == All_masks)
+            m.openers = m.tag_starts | amps;
         return m;
     }
     static uint64_t Matches(const unsigned char *b, char c)
