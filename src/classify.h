@@ -21,8 +21,8 @@
 //       keep = not (tags | refs | CRs | newlines dropped after line-initial tags)
 //       each ';' of refs: its byte in place, kept if the name is known
 //       with a listing: each item's record, from tags and refs
-//       Pack the kept bytes: a run at a time, eight at a time by a shuffle,
-//           or all by one compress
+//       Pack the kept bytes: a run at a time, sixteen at a time by a
+//           shuffle, or all by one compress
 //
 // Ctrl-Z never reaches a block, nor does a CR in the walk item by item or
 // with a listing: the reading layer removes them. The Block interface comes
@@ -83,16 +83,25 @@ inline uint64_t Up_to_first(uint64_t m)
 
 // The regions [opener, closer] of one kind of item in a block: each begins
 // at the first opener after the last one ended and takes in all up to the
-// next closer. Adding the openers to the bits that are not closers carries
-// each region's first opener up to its closer, clearing the bits between.
+// next closer (no byte is both). Adding the openers to the bits that are not
+// closers carries each region's first opener up to its closer: the bits that
+// change are the region's, but the later openers in it, which stay set.
 // `carry`: the block begins inside a region, as if it opened at bit 0; on
 // return, one runs on past the block.
 inline uint64_t Regions(uint64_t openers, uint64_t closers, bool &carry)
 {
-    uint64_t gaps = ~closers, total = 0;
+    uint64_t total = 0;
     openers |= Bit(carry);
-    carry = __builtin_add_overflow(gaps, openers, &total);
-    return ((~total | openers) & gaps) | (total & closers);
+    carry = __builtin_add_overflow(~closers, openers, &total);
+    return ~(total ^ closers) | openers; // total ^ ~closers: what changed
+}
+
+// The closers that end the regions above: where the carries land.
+inline uint64_t Region_ends(uint64_t openers, uint64_t closers, bool &carry)
+{
+    uint64_t total = 0;
+    carry = __builtin_add_overflow(~closers, openers | Bit(carry), &total);
+    return total & closers;
 }
 
 // For each bit of `from`, the first position at or after it that is not a
@@ -144,6 +153,18 @@ template <class Block> inline int64_t Count_few_bits(uint64_t m)
     for (; m != 0; m &= m - 1)
         n++;
     return n;
+}
+// And for a mask of any number of bits: where the form has no count
+// instruction, by sums of neighbouring counts in the word, which cost less
+// than the library's call.
+template <class Block> inline int64_t Count_many_bits(uint64_t m)
+{
+    if (Block::Counts_bits)
+        return Count_bits(m);
+    m -= m >> 1 & 0x5555555555555555;
+    m = (m & 0x3333333333333333) + (m >> 2 & 0x3333333333333333);
+    m = (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<int64_t>(m * 0x0101010101010101 >> 56);
 }
 #if defined(__POPCNT__) || defined(__aarch64__) || defined(_M_ARM64)
 #define MORVEL_COUNTS_BITS true
@@ -239,10 +260,15 @@ struct Sse2_block : Pack_by_runs {
     static Masks Classify(const unsigned char *b, int extra)
     {
         Masks m{0, 0, 0, 0, 0, 0};
+        uint64_t amps = 0; // with the '<' apart, the openers are both of them
         for (int at = 0; at < 64; at += 16) {
             __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + at));
             __m128i lt = _mm_cmpeq_epi8(x, _mm_set1_epi8('<'));
-            m.openers |= Bits(_mm_or_si128(lt, _mm_cmpeq_epi8(x, _mm_set1_epi8('&'))), at);
+            __m128i amp = _mm_cmpeq_epi8(x, _mm_set1_epi8('&'));
+            if (extra == All_masks)
+                amps |= Bits(amp, at);
+            else
+                m.openers |= Bits(_mm_or_si128(lt, amp), at);
             m.tag_ends |= Bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('>')), at);
             if ((extra & Later_reference_ends) == 0)
                 m.reference_ends |= Bits(_mm_cmpeq_epi8(x, _mm_set1_epi8(';')), at);
@@ -253,6 +279,8 @@ struct Sse2_block : Pack_by_runs {
                 m.crs |= Bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r')), at);
             }
         }
+        if (extra == All_masks)
+            m.openers = m.tag_starts | amps;
         return m;
     }
     static uint64_t Matches(const unsigned char *b, char c)
@@ -284,9 +312,11 @@ struct Sse2_block : Pack_by_runs {
 #define MORVEL_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt")))
 
 // For each byte of a keep mask, the shuffle that gathers the kept bytes of
-// its eight at the bottom, and their count: built at compile time.
+// its eight at the bottom, the same for the second eight of sixteen, and
+// their count: built at compile time.
 struct Gather_rows {
     uint64_t row[256];
+    uint64_t high[256];
     unsigned char count[256];
 };
 constexpr Gather_rows Build_gather_rows()
@@ -299,6 +329,7 @@ constexpr Gather_rows Build_gather_rows()
             if ((bits >> i & 1) != 0)
                 row |= uint64_t{i} << (8 * k++);
         g.row[bits] = row;
+        g.high[bits] = row + 0x0808080808080808;
         g.count[bits] = static_cast<unsigned char>(k);
     }
     return g;
@@ -307,17 +338,27 @@ inline constexpr Gather_rows Gather = Build_gather_rows();
 
 struct Avx2_block {
     static constexpr bool Counts_bits = true;
-    // Eight bytes at a time by one shuffle each, whatever the runs: dense
-    // markup, the only text packed, cuts a block into many.
+    // Sixteen bytes at a time by one shuffle, whatever the runs (dense
+    // markup, the only text packed, cuts a block into many): each half's
+    // kept bytes gathered at its bottom, the low half stored, then the high
+    // one over what the low half did not keep. The mask's bytes are read
+    // from memory: one load each, where a register takes a shift and a move.
     MORVEL_AVX2_TARGET static unsigned char *Pack(unsigned char *to, const unsigned char *block,
                                                   uint64_t keep)
     {
-        for (int at = 0; at < 64; at += 8) {
-            unsigned bits = keep >> at & 0xFF;
-            __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(block + at));
-            __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&Gather.row[bits]));
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(to), _mm_shuffle_epi8(x, s));
-            to += Gather.count[bits];
+        unsigned char bytes[8];
+        std::memcpy(bytes, &keep, sizeof bytes); // x86: the first byte's bit is bit 0
+        __asm__("" : "+m"(bytes));
+        for (int at = 0; at < 64; at += 16) {
+            size_t low = bytes[at / 8], high = bytes[at / 8 + 1], kept_low = Gather.count[low];
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + at));
+            __m128 s = _mm_castsi128_ps(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&Gather.row[low])));
+            s = _mm_loadh_pi(s, reinterpret_cast<const __m64 *>(&Gather.high[high]));
+            __m128i packed = _mm_shuffle_epi8(x, _mm_castps_si128(s));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(to), packed);
+            _mm_storeh_pi(reinterpret_cast<__m64 *>(to + kept_low), _mm_castsi128_ps(packed));
+            to += kept_low + size_t{Gather.count[high]};
         }
         return to;
     }

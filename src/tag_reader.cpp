@@ -51,7 +51,7 @@ uint64_t Newlines_dropped(const Masks &m, uint64_t tags, bool tag_in, size_t end
         return 0;
     }
     uint64_t starts = Region_starts(m.tag_starts, tags, m.tag_ends, tag_in);
-    uint64_t closes = Regions(starts & after_newline, m.tag_ends, on) & m.tag_ends;
+    uint64_t closes = Region_ends(starts & after_newline, m.tag_ends, on);
     carry = l.pending;
     uint64_t next = Past_crs(closes << 1, m.crs, carry); // the byte after each, CRs aside
     l.began = on;

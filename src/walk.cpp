@@ -212,7 +212,7 @@ template <class Block, bool Listing> static inline void Walk_by_masks(Stream &in
         Masks m = Block::Classify(b, All_masks); // zeros past the input
         if (Listing) // the reading layer took the CRs out: no rule need look for them
             m.crs = 0;
-        items += Count_bits(m.openers);
+        items += Count_many_bits<Block>(m.openers);
         if (Listing)
             Make_listing_room(c);
         const bool tag_in = tag_on, ref_in = ref_on;
@@ -221,9 +221,7 @@ template <class Block, bool Listing> static inline void Walk_by_masks(Stream &in
             tag_on = tag_in;
             tags = Regions(m.tag_starts & ~refs, m.tag_ends, tag_on);
             ref_on = ref_in;
-            uint64_t found = (references | Bit(ref_in)) == 0
-                                 ? 0
-                                 : Regions(references & ~tags, m.reference_ends, ref_on);
+            uint64_t found = Regions(references & ~tags, m.reference_ends, ref_on);
             bool settled = (m.tag_starts & found) == (m.tag_starts & refs);
             refs = found;
             if (settled)
