@@ -36,7 +36,7 @@ struct Cursor {
     const unsigned char *stop;  // the end of the buffer's input
     size_t end;                 // input bytes in the block: 64 but in the last one
     size_t pos;                 // the first byte not yet walked, from the block's start
-    uint64_t rest;              // the bits not yet walked (once it is done, the next block's)
+    uint64_t rest;              // the bits of the bytes not yet walked
     unsigned char *text;        // the next byte of TXToutfile's buffer
     unsigned char *list;        // the next byte of Tagfile's buffer
     int64_t line;               // Linecounter

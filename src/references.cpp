@@ -330,7 +330,6 @@ bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued)
             c.list = Put_span(c.list, text, c.end - c.pos);
         c.strptr = Keep(c.strptr, text, c.end - c.pos);
         c.pos = c.end;
-        c.rest = ~uint64_t{0}; // the next block's
         return false;
     }
     const unsigned char *text = c.block + c.pos;

@@ -11,7 +11,6 @@ template <bool Listing> bool Read_HTMLtag(Cursor &c, const Masks &m)
         if (Listing)
             c.list = Put_span(c.list, c.block + c.pos, c.end - c.pos);
         c.pos = c.end;
-        c.rest = ~uint64_t{0}; // the next block's
         return false;
     }
     size_t j = First_bit(close);

@@ -16,7 +16,7 @@
 // for the listing. Returns false when the text fills the block (or when the
 // block is done already: a newline dropped after a tag that closed on its
 // last byte puts the cursor past its end), else true with the cursor past
-// the opener. A block done leaves the bits of the next one not yet walked.
+// the opener.
 template <class Block, bool Listing> static inline bool Copy_text(Cursor &c, const Masks &m)
 {
     uint64_t openers = m.openers & c.rest;
@@ -26,9 +26,6 @@ template <class Block, bool Listing> static inline bool Copy_text(Cursor &c, con
             if (Listing)
                 c.line += Count_few_bits<Block>(m.newlines & c.rest);
             c.pos = c.end;
-            c.rest = ~uint64_t{0};
-        } else {
-            c.rest = Bits_from(c.pos - Block_size);
         }
         return false;
     }
@@ -89,6 +86,7 @@ static inline Walk_state Walk_block(Cursor &c, Walk_state state, Masks &next, in
     __asm__("" : "+r"(m.tag_ends));
     if (!Listing) // the openers too: GCC then gives the loop over items its registers
         __asm__("" : "+r"(m.openers));
+    c.rest = Bits_from(c.pos);
     if (Listing)
         Make_listing_room(c);
     // The walk resumes in the state the last block left it in.
@@ -143,13 +141,11 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
         c.pos = 1;
         c.line++;
     }
-    c.rest = Bits_from(c.pos);
     Walk_state state = State;
     Masks next{0, 0, 0, 0, 0, 0};
     int64_t items = 0;
     c.end = Block_size;
-    c.block = data;
-    for (size_t k = n / Block_size; k != 0; k--, c.block += Block_size, c.pos -= Block_size)
+    for (c.block = data; c.block + Block_size <= c.stop; c.block += Block_size, c.pos -= Block_size)
         state = Walk_block<Block, Listing>(c, state, next, items);
     if (c.block < c.stop) {
         c.end = static_cast<size_t>(c.stop - c.block);
