@@ -71,59 +71,10 @@ static inline void End_listing(const Cursor &c)
     Linecounter = c.line;
 }
 
-// One block of input in three states: text, inside a tag, inside a
-// reference. It is classified as it comes: a tag that runs on into the next
-// block carries its state there; only a reference looks for its end in the
-// next block too. Returns the state the block leaves the walk in.
-template <class Block, bool Listing>
-static inline Walk_state Walk_block(Cursor &c, Walk_state state, Masks &next, int64_t &items)
-{
-    // The ';' are looked for only where a reference is open: in most text,
-    // in few blocks.
-    constexpr int Extra = Listing ? Newlines | Later_reference_ends : Later_reference_ends;
-    Masks m = Block::Classify(c.block, Extra); // zeros past the input
-    // once a block: else GCC moves the compares into the loop over items
-    __asm__("" : "+r"(m.tag_ends));
-    if (!Listing) // the openers too: GCC then gives the loop over items its registers
-        __asm__("" : "+r"(m.openers));
-    c.rest = Bits_from(c.pos);
-    if (Listing)
-        Make_listing_room(c);
-    // The walk resumes in the state the last block left it in.
-    if (state == In_tag)
-        goto tag;
-    if (state == In_reference) {
-        Find_reference_ends<Block>(c, m, next);
-        if (Get_symbol<Listing>(c, m, next, true))
-            goto text;
-        return In_reference;
-    }
-text:
-    if (!Copy_text<Block, Listing>(c, m))
-        return In_text;
-    items++;
-    if ((c.block + c.pos)[-1] == '<') {
-        c.tag_began_line = (c.block + c.pos)[-2] == '\n'; // the byte before the <
-        if (Listing)
-            List_record_start(c, '<');
-        goto tag;
-    }
-    if (Listing)
-        List_record_start(c, '&');
-    goto reference;
-tag:
-    if (Read_HTMLtag<Listing>(c, m))
-        goto text;
-    return In_tag;
-reference:
-    Find_reference_ends<Block>(c, m, next);
-    if (Get_symbol<Listing>(c, m, next, false))
-        goto text;
-    return In_reference;
-}
-
-// One buffer of input, a block at a time. All blocks but a short last one
-// are walked with their length known, 64 bytes.
+// One buffer of input, walked a block at a time in three states: text,
+// inside a tag, inside a reference. Each block is classified as it comes:
+// a tag that runs on into the next block carries its state there; only a
+// reference looks for its end in the next block too.
 template <class Block, bool Listing> static inline void Walk(Stream &in)
 {
     unsigned char *data = in.buf;
@@ -142,14 +93,59 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
         c.line++;
     }
     Walk_state state = State;
+
+    // The ';' are looked for only where a reference is open: in most text,
+    // in few blocks.
+    constexpr int Extra = Listing ? Newlines | Later_reference_ends : Later_reference_ends;
     Masks next{0, 0, 0, 0, 0, 0};
     int64_t items = 0;
     c.end = Block_size;
-    for (c.block = data; c.block + Block_size <= c.stop; c.block += Block_size, c.pos -= Block_size)
-        state = Walk_block<Block, Listing>(c, state, next, items);
-    if (c.block < c.stop) {
-        c.end = static_cast<size_t>(c.stop - c.block);
-        state = Walk_block<Block, Listing>(c, state, next, items);
+    const unsigned char *last = data + (n - 1) / Block_size * Block_size;
+    for (c.block = data; c.block <= last; c.block += Block_size, c.pos -= Block_size) {
+        if (c.block == last) // the last block, only, may be short
+            c.end = static_cast<size_t>(c.stop - c.block);
+        Masks m = Block::Classify(c.block, Extra); // zeros past the input
+        // once a block: else GCC moves the compares into the loop over items
+        __asm__("" : "+r"(m.tag_ends));
+        if (!Listing) // the openers too: GCC then gives the loop over items its registers
+            __asm__("" : "+r"(m.openers));
+        c.rest = Bits_from(c.pos);
+        if (Listing)
+            Make_listing_room(c);
+        // The walk resumes in the state the last block left it in.
+        if (state == In_tag)
+            goto tag;
+        if (state == In_reference) {
+            Find_reference_ends<Block>(c, m, next);
+            if (Get_symbol<Listing>(c, m, next, true))
+                goto text;
+            continue;
+        }
+    text:
+        if (!Copy_text<Block, Listing>(c, m)) {
+            state = In_text;
+            continue;
+        }
+        items++;
+        if ((c.block + c.pos)[-1] == '<') {
+            c.tag_began_line = (c.block + c.pos)[-2] == '\n'; // the byte before the <
+            if (Listing)
+                List_record_start(c, '<');
+            goto tag;
+        }
+        if (Listing)
+            List_record_start(c, '&');
+        goto reference;
+    tag:
+        if (Read_HTMLtag<Listing>(c, m))
+            goto text;
+        state = In_tag;
+        continue;
+    reference:
+        Find_reference_ends<Block>(c, m, next);
+        if (Get_symbol<Listing>(c, m, next, false))
+            goto text;
+        state = In_reference;
     }
 
     State = state;
