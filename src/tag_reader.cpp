@@ -16,9 +16,8 @@ template <bool Listing> bool Read_HTMLtag(Cursor &c, const Masks &m)
     size_t j = First_bit(close);
     c.rest = ~Up_to_first(close);
     if (Listing) {
-        c.list = Put_span(c.list, c.block + c.pos, j - c.pos);
-        std::memcpy(c.list, ">\n", 2);
-        c.list += 2;
+        c.list = Put_span(c.list, c.block + c.pos, j + 1 - c.pos); // with the '>'
+        *c.list++ = '\n';
     }
     c.pos = j + 1;
     if (c.tag_began_line) {
