@@ -185,24 +185,50 @@ inline unsigned char *Put_span(unsigned char *to, const unsigned char *span, siz
     return to + n;
 }
 
+// The same by four 16-byte moves, for the forms on x86-64 whose vectors
+// are of 16 bytes (SSE2, portable: Block::Moves_by_16), to which GCC gives
+// a copy on the stack of each 32-byte vector (NEON moves 32 bytes by one
+// pair). Put_block_span picks the one for a block type; only the walks
+// that know their block type can.
+typedef unsigned char Bytes16 __attribute__((vector_size(16), aligned(1), may_alias));
+inline unsigned char *Put_span_by_16(unsigned char *to, const unsigned char *span, size_t n)
+{
+    Bytes16 a = *reinterpret_cast<const Bytes16 *>(span);
+    Bytes16 b = *reinterpret_cast<const Bytes16 *>(span + 16);
+    Bytes16 c = *reinterpret_cast<const Bytes16 *>(span + 32);
+    Bytes16 d = *reinterpret_cast<const Bytes16 *>(span + 48);
+    *reinterpret_cast<Bytes16 *>(to) = a;
+    *reinterpret_cast<Bytes16 *>(to + 16) = b;
+    *reinterpret_cast<Bytes16 *>(to + 32) = c;
+    *reinterpret_cast<Bytes16 *>(to + 48) = d;
+    return to + n;
+}
+template <class Block>
+inline unsigned char *Put_block_span(unsigned char *to, const unsigned char *span, size_t n)
+{
+    return Block::Moves_by_16 ? Put_span_by_16(to, span, n) : Put_span(to, span, n);
+}
+
 // The kept bytes of a block (the bits of `keep`) packed at `to`, each run
 // by one move (`block` has room after it); returns the end. The block
 // types but AVX2's and AVX-512's pack this way.
-struct Pack_by_runs {
+template <class Block> struct Pack_by_runs {
     static unsigned char *Pack(unsigned char *to, const unsigned char *block, uint64_t keep)
     {
         while (keep != 0) {
             size_t from = First_bit(keep);
             uint64_t after = keep + (keep & (0 - keep)); // the run cleared, the bit after it set
-            to = Put_span(to, block + from, (after != 0 ? First_bit(after) : Block_size) - from);
+            to = Put_block_span<Block>(to, block + from,
+                                       (after != 0 ? First_bit(after) : Block_size) - from);
             keep = after & (after - 1);
         }
         return to;
     }
 };
 
-struct Portable_block : Pack_by_runs {
+struct Portable_block : Pack_by_runs<Portable_block> {
     static constexpr bool Counts_bits = MORVEL_COUNTS_BITS;
+    static constexpr bool Moves_by_16 = true;
     // Eight bytes as one word, the first in its low byte on any machine.
     static uint64_t Word(const unsigned char *b)
     {
@@ -251,8 +277,9 @@ struct Portable_block : Pack_by_runs {
 };
 
 #if MORVEL_X86
-struct Sse2_block : Pack_by_runs {
+struct Sse2_block : Pack_by_runs<Sse2_block> {
     static constexpr bool Counts_bits = MORVEL_COUNTS_BITS;
+    static constexpr bool Moves_by_16 = true;
     static uint64_t Bits(__m128i eq, int at)
     {
         return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(eq))) << at;
@@ -338,6 +365,7 @@ inline constexpr Gather_rows Gather = Build_gather_rows();
 
 struct Avx2_block {
     static constexpr bool Counts_bits = true;
+    static constexpr bool Moves_by_16 = false;
     // Sixteen bytes at a time by one shuffle, whatever the runs (dense
     // markup, the only text packed, cuts a block into many): each half's
     // kept bytes gathered at its bottom, the low half stored, then the high
@@ -426,6 +454,7 @@ struct Avx2_block {
 // and one compress packs the kept bytes.
 struct Avx512_block {
     static constexpr bool Counts_bits = true;
+    static constexpr bool Moves_by_16 = false;
     MORVEL_AVX512_TARGET static uint64_t Equal(__m512i x, char c)
     {
         return _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(c));
@@ -461,8 +490,9 @@ struct Avx512_block {
 #endif
 
 #if MORVEL_NEON
-struct Neon_block : Pack_by_runs {
+struct Neon_block : Pack_by_runs<Neon_block> {
     static constexpr bool Counts_bits = true;
+    static constexpr bool Moves_by_16 = false;
     struct Quad { // a block in four registers, or the result of their compares
         uint8x16_t v[4];
     };

@@ -22,7 +22,7 @@ template <class Block, bool Listing> static inline bool Copy_text(Cursor &c, con
     uint64_t openers = m.openers & c.rest;
     if (openers == 0) {
         if (c.pos < c.end) {
-            c.text = Put_span(c.text, c.block + c.pos, c.end - c.pos);
+            c.text = Put_block_span<Block>(c.text, c.block + c.pos, c.end - c.pos);
             if (Listing)
                 c.line += Count_few_bits<Block>(m.newlines & c.rest);
             c.pos = c.end;
@@ -30,7 +30,7 @@ template <class Block, bool Listing> static inline bool Copy_text(Cursor &c, con
         return false;
     }
     size_t i = First_bit(openers);
-    c.text = Put_span(c.text, c.block + c.pos, i - c.pos);
+    c.text = Put_block_span<Block>(c.text, c.block + c.pos, i - c.pos);
     if (Listing)
         c.line += Count_few_bits<Block>(m.newlines & c.rest & ((uint64_t{1} << i) - 1)); // i < 64
     c.pos = i + 1;
