@@ -60,15 +60,33 @@ void Close_listing()
 int64_t Head_line = -1;
 size_t Head_length = 0;
 
+// Adds `up` to the head's number in place, a digit at a time from the last
+// while a carry goes on; false when the number would gain a digit.
+static inline bool Count_head_up(int64_t up)
+{
+    char *digit = Head + Head_length - 4; // the last
+    int64_t sum = *digit - '0' + up;
+    while (sum > 9) {
+        *digit = static_cast<char>('0' + sum % 10);
+        if (digit == Head)
+            return false;
+        digit--;
+        sum = *digit - '0' + sum / 10;
+    }
+    *digit = static_cast<char>('0' + sum);
+    return true;
+}
+
 // "N - ", the head of every record, is kept ready for the line c.line. Most
-// lines hold several records, so the digits are made once a line, and on
-// the next line counted up in place where nothing carries. Its line and
-// length stay in memory: the item walk has no register to spare for them.
+// lines with records are a few lines after the last, so the digits are
+// made once a line, counted up in place from the last head's. Its line
+// and length stay in memory: the item walk has no register to spare for
+// them.
 static inline void New_head(int64_t line)
 {
-    if (Head_length != 0 && line == Head_line + 1 && Head[Head_length - 4] != '9') {
-        Head[Head_length - 4]++;
-    } else {
+    // a far line (or none before) is made afresh, so that a count up stays short
+    if (Head_length == 0 || line < Head_line || line - Head_line > 1000000 ||
+        !Count_head_up(line - Head_line)) {
         Head_length = Format_number(line, Head);
         std::memcpy(Head + Head_length, " - <", sizeof " - <"); // with its NUL: room enough
         Head_length += 3;
