@@ -58,10 +58,16 @@ struct Masks {
     uint64_t crs;            // CR, only when asked for
 };
 
-// What a walk asks of Classify beyond the first three masks; with
-// Later_reference_ends it leaves out the ';', which it then finds by
-// Matches where a reference needs them.
-enum Extra_masks { No_extra = 0, Newlines = 1, All_masks = 3, Later_reference_ends = 4 };
+// What a walk asks of Classify beyond the first three masks (All_masks:
+// the CRs too); with Later_reference_ends it leaves out the ';', which it
+// then finds by Matches where a reference needs them.
+enum Extra_masks {
+    No_extra = 0,
+    Newlines = 1,
+    Tag_starts = 2,
+    All_masks = 3,
+    Later_reference_ends = 4
+};
 
 // Bits of a block at and after bit `from`; 0 for 64 and more.
 // A bool as bit 0.
@@ -213,6 +219,7 @@ inline unsigned char *Put_block_span(unsigned char *to, const unsigned char *spa
 // by one move (`block` has room after it); returns the end. The block
 // types but AVX2's and AVX-512's pack this way.
 template <class Block> struct Pack_by_runs {
+    static constexpr bool Packs_without_runs = false;
     static unsigned char *Pack(unsigned char *to, const unsigned char *block, uint64_t keep)
     {
         while (keep != 0) {
@@ -260,10 +267,10 @@ struct Portable_block : Pack_by_runs<Portable_block> {
                 m.reference_ends |= Equal(w, ';') << i;
             if ((extra & Newlines) != 0)
                 m.newlines |= Equal(w, '\n') << i;
-            if (extra == All_masks) {
+            if ((extra & Tag_starts) != 0)
                 m.tag_starts |= lt << i;
+            if (extra == All_masks)
                 m.crs |= Equal(w, '\r') << i;
-            }
         }
         return m;
     }
@@ -292,7 +299,7 @@ struct Sse2_block : Pack_by_runs<Sse2_block> {
             __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + at));
             __m128i lt = _mm_cmpeq_epi8(x, _mm_set1_epi8('<'));
             __m128i amp = _mm_cmpeq_epi8(x, _mm_set1_epi8('&'));
-            if (extra == All_masks)
+            if ((extra & Tag_starts) != 0)
                 amps |= Bits(amp, at);
             else
                 m.openers |= Bits(_mm_or_si128(lt, amp), at);
@@ -301,12 +308,12 @@ struct Sse2_block : Pack_by_runs<Sse2_block> {
                 m.reference_ends |= Bits(_mm_cmpeq_epi8(x, _mm_set1_epi8(';')), at);
             if ((extra & Newlines) != 0)
                 m.newlines |= Bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')), at);
-            if (extra == All_masks) {
+            if ((extra & Tag_starts) != 0)
                 m.tag_starts |= Bits(lt, at);
+            if (extra == All_masks)
                 m.crs |= Bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r')), at);
-            }
         }
-        if (extra == All_masks)
+        if ((extra & Tag_starts) != 0)
             m.openers = m.tag_starts | amps;
         return m;
     }
@@ -363,6 +370,7 @@ inline constexpr Gather_rows Gather = Build_gather_rows();
 struct Avx2_block {
     static constexpr bool Counts_bits = true;
     static constexpr bool Moves_by_16 = false;
+    static constexpr bool Packs_without_runs = true;
     // Eight bytes at a time by one shuffle each, whatever the runs: dense
     // markup, the only text packed, cuts a block into many. (Sixteen at a
     // time, by two rows and two stores, ran 3 % fewer instructions on dense
@@ -399,12 +407,25 @@ struct Avx2_block {
                 m.reference_ends |= Bits(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(';')), at);
             if ((extra & Newlines) != 0)
                 m.newlines |= Bits(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\n')), at);
-            if (extra == All_masks) {
+            if ((extra & Tag_starts) != 0)
                 m.tag_starts |= Bits(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('<')), at);
+            if (extra == All_masks)
                 m.crs |= Bits(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\r')), at);
-            }
         }
         return m;
+    }
+    MORVEL_AVX2_TARGET static bool Tags_alone(const unsigned char *b)
+    {
+        __m256i any = _mm256_setzero_si256();
+        for (int at = 0; at < 64; at += 32) {
+            __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + at));
+            __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + at - 1));
+            __m256i line_tags = _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('<')),
+                                                 _mm256_cmpeq_epi8(before, _mm256_set1_epi8('\n')));
+            any = _mm256_or_si256(any, line_tags);
+            any = _mm256_or_si256(any, _mm256_cmpeq_epi8(x, _mm256_set1_epi8('&')));
+        }
+        return _mm256_testz_si256(any, any) != 0;
     }
     MORVEL_AVX2_TARGET static uint64_t Matches(const unsigned char *b, char c)
     {
@@ -444,6 +465,7 @@ struct Avx2_block {
 struct Avx512_block {
     static constexpr bool Counts_bits = true;
     static constexpr bool Moves_by_16 = false;
+    static constexpr bool Packs_without_runs = true;
     MORVEL_AVX512_TARGET static uint64_t Equal(__m512i x, char c)
     {
         return _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(c));
@@ -457,11 +479,17 @@ struct Avx512_block {
             m.reference_ends = Equal(x, ';');
         if ((extra & Newlines) != 0)
             m.newlines = Equal(x, '\n');
-        if (extra == All_masks) {
+        if ((extra & Tag_starts) != 0)
             m.tag_starts = lt;
+        if (extra == All_masks)
             m.crs = Equal(x, '\r');
-        }
         return m;
+    }
+    MORVEL_AVX512_TARGET static bool Tags_alone(const unsigned char *b)
+    {
+        __m512i x = _mm512_loadu_si512(b);
+        uint64_t line_tags = Equal(x, '<') & Equal(_mm512_loadu_si512(b - 1), '\n');
+        return (line_tags | Equal(x, '&')) == 0;
     }
     MORVEL_AVX512_TARGET static uint64_t Matches(const unsigned char *b, char c)
     {
@@ -535,6 +563,8 @@ struct Neon_block : Pack_by_runs<Neon_block> {
             pair = Bits(lt, Equal(x, '\r'));
             m.tag_starts = vgetq_lane_u64(pair, 0);
             m.crs = vgetq_lane_u64(pair, 1);
+        } else if ((extra & Tag_starts) != 0) {
+            m.tag_starts = vgetq_lane_u64(Bits(lt, lt), 0);
         }
         return m;
     }

@@ -94,9 +94,16 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     }
     Walk_state state = State;
 
+    // Without the listing, a block of tags alone (no '&', no tag that
+    // begins a line or goes on from one that did) is settled by its masks,
+    // where the block type packs them without a branch per run: the turns
+    // of the walk item by item cost it more, and their branches on where
+    // each item ends are hard to foresee.
+    constexpr bool Plain_blocks = !Listing && Block::Packs_without_runs;
     // The ';' are looked for only where a reference is open: in most text,
     // in few blocks.
-    constexpr int Extra = Listing ? Newlines | Later_reference_ends : Later_reference_ends;
+    constexpr int Extra = (Listing ? Newlines : No_extra) | (Plain_blocks ? Tag_starts : No_extra) |
+                          Later_reference_ends;
     Masks next{0, 0, 0, 0, 0, 0};
     int64_t items = 0;
     c.end = Block_size;
@@ -112,8 +119,22 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
         c.rest = Bits_from(c.pos);
         if (Listing)
             Make_listing_room(c);
+        bool tag_in = state == In_tag;
+        if constexpr (Plain_blocks) {
+            bool plain =
+                (state == In_text) | (tag_in & !c.tag_began_line); // no branch on the state
+            if (plain && Block::Tags_alone(c.block)) {
+                uint64_t tags = Regions(m.tag_starts & c.rest, m.tag_ends, tag_in);
+                c.text = Block::Pack(c.text, c.block, ~tags & c.rest & ~Bits_from(c.end));
+                items += Count_bits(m.tag_starts & c.rest);
+                state = tag_in ? In_tag : In_text;
+                c.tag_began_line = false;
+                c.pos = c.end;
+                continue;
+            }
+        }
         // The walk resumes in the state the last block left it in.
-        if (state == In_tag)
+        if (tag_in)
             goto tag;
         if (state == In_reference) {
             Find_reference_ends<Block>(c, m, next);
