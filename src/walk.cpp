@@ -148,8 +148,8 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
             continue;
         }
         items++;
-        if ((c.block + c.pos)[-1] == '<') {
-            c.tag_began_line = (c.block + c.pos)[-2] == '\n'; // the byte before the <
+        if (__builtin_expect((c.block + c.pos)[-1] == '<', 1)) { // most items are tags
+            c.tag_began_line = (c.block + c.pos)[-2] == '\n';    // the byte before the <
             if (Listing)
                 List_record_start(c, '<');
             goto tag;
