@@ -427,6 +427,15 @@ struct Avx2_block {
         }
         return _mm256_testz_si256(any, any) != 0;
     }
+    MORVEL_AVX2_TARGET static bool No_references(const unsigned char *b)
+    {
+        __m256i any = _mm256_setzero_si256();
+        for (int at = 0; at < 64; at += 32) {
+            __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + at));
+            any = _mm256_or_si256(any, _mm256_cmpeq_epi8(x, _mm256_set1_epi8('&')));
+        }
+        return _mm256_testz_si256(any, any) != 0;
+    }
     MORVEL_AVX2_TARGET static uint64_t Matches(const unsigned char *b, char c)
     {
         uint64_t m = 0;
@@ -490,6 +499,10 @@ struct Avx512_block {
         __m512i x = _mm512_loadu_si512(b);
         uint64_t line_tags = Equal(x, '<') & Equal(_mm512_loadu_si512(b - 1), '\n');
         return (line_tags | Equal(x, '&')) == 0;
+    }
+    MORVEL_AVX512_TARGET static bool No_references(const unsigned char *b)
+    {
+        return Equal(_mm512_loadu_si512(b), '&') == 0;
     }
     MORVEL_AVX512_TARGET static uint64_t Matches(const unsigned char *b, char c)
     {

@@ -71,6 +71,47 @@ static inline void End_listing(const Cursor &c)
     Linecounter = c.line;
 }
 
+// A block without a '&', in text or in a tag, settled by its masks at once:
+// its tags by Regions, the newlines they drop by Newlines_dropped where one
+// of them begins a line or goes on from one that did (else none), the rest
+// packed. For the block types that pack without a branch per run, this
+// costs less than the walk's turns item by item, whose branches on where
+// each item ends are hard to foresee. False, the block left as it was,
+// where it holds a '&' or a reference goes on into it.
+template <class Block> static inline bool Settle_tags(Cursor &c, const Masks &m, Walk_state &state)
+{
+    bool tag_in = state == In_tag;
+    bool plain = (state == In_text) | (tag_in & !c.tag_began_line); // no branch on the state
+    if (plain && Block::Tags_alone(c.block)) {
+        uint64_t tags = Regions(m.tag_starts & c.rest, m.tag_ends, tag_in);
+        c.text = Block::Pack(c.text, c.block, ~tags & c.rest & ~Bits_from(c.end));
+        state = tag_in ? In_tag : In_text;
+        c.tag_began_line = false;
+        c.pos = c.end;
+        return true;
+    }
+    if (state == In_reference || !Block::No_references(c.block))
+        return false;
+    // A tag here begins a line, or goes on from one that did.
+    Masks lines = m;
+    lines.newlines = Block::Matches(c.block, '\n');
+    Line_tags l{c.tag_began_line, false, c.block[-1] == '\n'};
+    bool tag_on = tag_in;
+    uint64_t tags = Regions(m.tag_starts & c.rest, m.tag_ends, tag_on);
+    uint64_t dropped = Newlines_dropped(lines, tags, tag_in, c.end, l);
+    c.text = Block::Pack(c.text, c.block, ~tags & ~dropped & c.rest & ~Bits_from(c.end));
+    state = tag_on ? In_tag : In_text;
+    c.tag_began_line = l.began;
+    c.pos = c.end;
+    if (l.pending) { // such a tag closed on the block's last byte
+        if (c.block + c.end == c.stop)
+            c.newline_pending = true; // the next buffer's first byte decides
+        else if (c.block[Block_size] == '\n')
+            c.pos++; // dropped: the next block begins after it
+    }
+    return true;
+}
+
 // One buffer of input, walked a block at a time in three states: text,
 // inside a tag, inside a reference. Each block is classified as it comes:
 // a tag that runs on into the next block carries its state there; only a
@@ -94,16 +135,13 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     }
     Walk_state state = State;
 
-    // Without the listing, a block of tags alone (no '&', no tag that
-    // begins a line or goes on from one that did) is settled by its masks,
-    // where the block type packs them without a branch per run: the turns
-    // of the walk item by item cost it more, and their branches on where
-    // each item ends are hard to foresee.
-    constexpr bool Plain_blocks = !Listing && Block::Packs_without_runs;
+    // Without the listing, blocks of tags alone where the block type
+    // packs without a branch per run: see Settle_tags.
+    constexpr bool Tags_by_masks = !Listing && Block::Packs_without_runs;
     // The ';' are looked for only where a reference is open: in most text,
     // in few blocks.
-    constexpr int Extra = (Listing ? Newlines : No_extra) | (Plain_blocks ? Tag_starts : No_extra) |
-                          Later_reference_ends;
+    constexpr int Extra = (Listing ? Newlines : No_extra) |
+                          (Tags_by_masks ? Tag_starts : No_extra) | Later_reference_ends;
     Masks next{0, 0, 0, 0, 0, 0};
     int64_t items = 0;
     c.end = Block_size;
@@ -120,16 +158,9 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
         if (Listing)
             Make_listing_room(c);
         bool tag_in = state == In_tag;
-        if constexpr (Plain_blocks) {
-            bool plain =
-                (state == In_text) | (tag_in & !c.tag_began_line); // no branch on the state
-            if (plain && Block::Tags_alone(c.block)) {
-                uint64_t tags = Regions(m.tag_starts & c.rest, m.tag_ends, tag_in);
-                c.text = Block::Pack(c.text, c.block, ~tags & c.rest & ~Bits_from(c.end));
+        if constexpr (Tags_by_masks) {
+            if (Settle_tags<Block>(c, m, state)) {
                 items += Count_bits(m.tag_starts & c.rest);
-                state = tag_in ? In_tag : In_text;
-                c.tag_began_line = false;
-                c.pos = c.end;
                 continue;
             }
         }
