@@ -7,6 +7,8 @@
 //   for each 64-byte block b of the buffer:
 //       m = Classify(b)                  openers '<' '&', '>', ';', newlines
 //       rest = the bits not yet walked
+//       without a listing, no '&' in b and a Pack with no branch per run:
+//           Pack all but Regions('<', '>') and the newlines they drop; next b
 //       loop, in the state the previous block left:
 //           text: copy b up to the first opener in rest; none: block done
 //           tag:  the first '>' in rest (or in the next block) ends it
