@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The conversion: a walk over 64-byte blocks in three states (text, inside a
 // tag, inside a reference). It comes in two forms over the same state: item
-// by item (Walk, with its states as labels) and by masks for dense markup
-// (Walk_by_masks), each with and without the listing. The rules live with
-// their reader: tags in tag_reader.cpp, references in references.cpp,
-// records in listing.cpp, each in both forms; the bytes' masks in
-// classify.h, one block type per instruction set.
+// by item (Walk, with its states as labels, which settles a block of tags
+// alone by its masks where it can: Settle_tags) and by masks for dense
+// markup (Walk_by_masks), each with and without the listing. The rules
+// live with their reader: tags in tag_reader.cpp, references in
+// references.cpp, records in listing.cpp, each in both forms; the bytes'
+// masks in classify.h, one block type per instruction set.
 #include "morvel.h"
 
 #include <algorithm>
