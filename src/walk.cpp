@@ -82,7 +82,7 @@ static inline void End_listing(const Cursor &c)
 template <class Block> static inline bool Settle_tags(Cursor &c, const Masks &m, Walk_state &state)
 {
     bool tag_in = state == In_tag;
-    bool plain = (state == In_text) | (tag_in & !c.tag_began_line); // no branch on the state
+    bool plain = (state == In_text) | (tag_in & (!c.tag_began_line)); // no branch on the state
     if (plain && Block::Tags_alone(c.block)) {
         uint64_t tags = Regions(m.tag_starts & c.rest, m.tag_ends, tag_in);
         c.text = Block::Pack(c.text, c.block, ~tags & c.rest & ~Bits_from(c.end));
