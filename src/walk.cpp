@@ -83,7 +83,7 @@ template <class Block> static inline bool Settle_tags(Cursor &c, const Masks &m,
 {
     bool tag_in = state == In_tag;
     bool plain = (state == In_text) | (tag_in & (!c.tag_began_line)); // no branch on the state
-    if (plain && Block::Tags_alone(c.block)) {
+    if (plain & Block::Tags_alone(c.block)) {                         // one branch for both
         uint64_t tags = Regions(m.tag_starts & c.rest, m.tag_ends, tag_in);
         c.text = Block::Pack(c.text, c.block, ~tags & c.rest & ~Bits_from(c.end));
         state = tag_in ? In_tag : In_text;
@@ -153,8 +153,6 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
         Masks m = Block::Classify(c.block, Extra); // zeros past the input
         // once a block: else GCC moves the compares into the loop over items
         __asm__("" : "+r"(m.tag_ends));
-        if (!Listing) // the openers too: GCC then gives the loop over items its registers
-            __asm__("" : "+r"(m.openers));
         c.rest = Bits_from(c.pos);
         if (Listing)
             Make_listing_room(c);
@@ -164,7 +162,12 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
                 items += Count_bits(m.tag_starts & c.rest);
                 continue;
             }
+            // The openers only for the blocks the walk below takes: with
+            // them found here, the compiler drops Classify's.
+            m.openers = m.tag_starts | Block::Matches(c.block, '&');
         }
+        if (!Listing) // the openers too: GCC then gives the loop over items its registers
+            __asm__("" : "+r"(m.openers));
         // The walk resumes in the state the last block left it in.
         if (tag_in)
             goto tag;
