@@ -221,7 +221,7 @@ inline unsigned char *Put_block_span(unsigned char *to, const unsigned char *spa
 // by one move (`block` has room after it); returns the end. The block
 // types but AVX2's and AVX-512's pack this way.
 template <class Block> struct Pack_by_runs {
-    static constexpr bool Packs_without_runs = false;
+    static constexpr bool Packs_without_runs = false; // it takes a branch a run
     static unsigned char *Pack(unsigned char *to, const unsigned char *block, uint64_t keep)
     {
         while (keep != 0) {
@@ -416,6 +416,9 @@ struct Avx2_block {
         }
         return m;
     }
+    // Whether b[0, 64) holds no '&', nor a '<' right after a newline (b[-1]
+    // is the byte before the block): a block of tags alone, none of which
+    // begins a line. Then whether it holds no '&' at all.
     MORVEL_AVX2_TARGET static bool Tags_alone(const unsigned char *b)
     {
         __m256i any = _mm256_setzero_si256();
@@ -496,6 +499,7 @@ struct Avx512_block {
             m.crs = Equal(x, '\r');
         return m;
     }
+    // As AVX2's, both.
     MORVEL_AVX512_TARGET static bool Tags_alone(const unsigned char *b)
     {
         __m512i x = _mm512_loadu_si512(b);
