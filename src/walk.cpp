@@ -183,8 +183,12 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
             continue;
         }
         items++;
-        if (__builtin_expect((c.block + c.pos)[-1] == '<', 1)) { // most items are tags
-            c.tag_began_line = (c.block + c.pos)[-2] == '\n';    // the byte before the <
+        // Most items are tags: with the listing, said so to GCC, whose tag
+        // path then gets the registers. (The walk without the listing, most
+        // of whose tags Settle_tags takes, runs fewer instructions without.)
+        if (Listing ? __builtin_expect((c.block + c.pos)[-1] == '<', 1)
+                    : (c.block + c.pos)[-1] == '<') {
+            c.tag_began_line = (c.block + c.pos)[-2] == '\n'; // the byte before the <
             if (Listing)
                 List_record_start(c, '<');
             goto tag;
