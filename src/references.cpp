@@ -350,12 +350,20 @@ bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued)
 template bool Get_symbol<false>(Cursor &c, const Masks &m, const Masks &next, bool continued);
 template bool Get_symbol<true>(Cursor &c, const Masks &m, const Masks &next, bool continued);
 
+// Where the text of the open reference begins in the buffer walked by masks
+// without the listing, and whether it has CRs so far: it is left where it
+// lies until it ends, or the buffer does. Null while the text is kept in
+// the store, as the other walks keep it.
+static const unsigned char *Text_began = nullptr;
+static bool Text_has_crs = false;
+
 // The same over a block's masks. A reference begins where a '&' in `refs`
 // does not follow a byte of a reference that goes on, and ends at its ';':
 // taken in order, the ends pair with the beginnings, but for a first end
 // of a reference begun in an earlier block. The block's bytes after a ';'
 // are read only once its byte is in place, so the text goes on to be
 // packed from the block itself.
+template <bool Listing>
 uint64_t Get_symbols(unsigned char *block, size_t end, const Masks &m, uint64_t refs, bool ref_in,
                      bool ref_on)
 {
@@ -365,18 +373,44 @@ uint64_t Get_symbols(unsigned char *block, size_t end, const Masks &m, uint64_t 
     if (ref_in && ends != 0) {
         size_t j = First_bit(ends);
         ends &= ends - 1;
-        Ended e = End_symbol(strptr, block, j, false, (crs & ((uint64_t{1} << j) - 1)) != 0);
+        bool crs_here = (crs & ((uint64_t{1} << j) - 1)) != 0;
+        Ended e = !Listing && Text_began != nullptr
+                      ? End_symbol(strptr, Text_began, static_cast<size_t>(block + j - Text_began),
+                                   true, Text_has_crs || crs_here)
+                      : End_symbol(strptr, block, j, false, crs_here);
+        Text_began = nullptr;
         block[j] = static_cast<unsigned char>(e.code);
         known ^= Bit(e.code < 0) << j;
     }
     known ^= crs == 0 ? Names_not_known<false>(block, ends, starts << 1, crs)
                       : Names_not_known<true>(block, ends, starts << 1, crs);
-    if (ref_on) { // one goes on past the block: keep what it has here
+    if (ref_on) { // one goes on past the block
         size_t at = starts != 0 ? Last_bit(starts) + 1 : 0;
-        strptr =
-            Keep(starts != 0 ? 0 : strptr, block + at, end - at, (m.crs & Span_bits(at, end)) != 0);
+        bool crs_here = (m.crs & Span_bits(at, end)) != 0;
+        if (!Listing && starts != 0) { // left where it lies
+            Text_began = block + at;
+            Text_has_crs = crs_here;
+        } else if (!Listing && Text_began != nullptr) {
+            Text_has_crs |= crs_here;
+        } else { // keep what it has here
+            strptr = Keep(starts != 0 ? 0 : strptr, block + at, end - at, crs_here);
+        }
     }
     return known;
+}
+template uint64_t Get_symbols<false>(unsigned char *block, size_t end, const Masks &m,
+                                     uint64_t refs, bool ref_in, bool ref_on);
+template uint64_t Get_symbols<true>(unsigned char *block, size_t end, const Masks &m, uint64_t refs,
+                                    bool ref_in, bool ref_on);
+
+// The text of a reference left where it lies, kept in the store before its
+// buffer is refilled: the input ends at `stop`.
+void Keep_reference_text(const unsigned char *stop)
+{
+    if (Text_began == nullptr)
+        return;
+    strptr = Keep(0, Text_began, static_cast<size_t>(stop - Text_began), Text_has_crs);
+    Text_began = nullptr;
 }
 
 const unsigned char *Reference_kept()
