@@ -187,17 +187,33 @@ inline int Name_byte(const unsigned char *text, size_t n)
 // with a blank; the others give Other_form, for Decode_other.
 constexpr int Other_form = -2;
 
+// The three bytes after a numeric reference's '#' as one word, the first
+// in its low byte.
+inline uint32_t Digits_word(const unsigned char *text)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint32_t word;
+    std::memcpy(&word, text + 1, sizeof word); // the text's 8 readable bytes allow it
+    return word & 0xFFFFFF;
+#else
+    return uint32_t{text[1]} | uint32_t{text[2]} << 8 | uint32_t{text[3]} << 16;
+#endif
+}
+
 inline int Decode_common(const unsigned char *text, size_t n)
 {
-    if (text[0] == '#') { // up to three digits
-        unsigned ascii_code = text[1] - '0', digit = text[2] - '0';
-        if (ascii_code > 9) // no digit gives 0: "#x41" of hexadecimal is common
+    if (text[0] == '#') { // up to three digits, without a branch on how many
+        uint32_t x = Digits_word(text) ^ 0x303030; // a digit's value in its byte
+        if ((x & 0xFF) > 9) // no digit gives 0: "#x41" of hexadecimal is common
             return Is_space(text[1]) || text[1] == '+' || text[1] == '-' ? Other_form : 0;
-        if (digit > 9)
-            return static_cast<int>(ascii_code);
-        ascii_code = ascii_code * 10 + digit;
-        digit = text[3] - '0';
-        return static_cast<int>(digit > 9 ? ascii_code : (ascii_code * 10 + digit) & 0xFF);
+        // A byte is not a digit where its high nibble is set or its low one
+        // is past 9 (a carry out of a byte that is not one changes only
+        // bytes after it). The fourth byte ends any number.
+        uint32_t not_digit = (x & 0xF0F0F0) | ((x + 0x060606) & 0x101010) | 0x1000000;
+        unsigned shift = 24 - (__builtin_ctz(not_digit) & 0x18); // 24 less 8 a digit
+        // The digits moved to the top of three bytes, weighed 100, 10 and 1
+        // by one multiply: its third byte is the number's low byte.
+        return static_cast<int>(((x << shift & 0xFFFFFF) * 0x640A01) >> 16 & 0xFF);
     }
     int code = Name_byte(text, n);
     return code < 0 && Is_space(text[0]) ? Other_form : code;

@@ -392,6 +392,25 @@ TEST_P(Differential, ReferencesAcrossBlockEdges)
         ASSERT_TRUE(Same_as_reference(program, input, "references across block edges"));
 }
 
+// Numeric references with every byte after none, one, two and three digits
+// (but Ctrl-Z, which ends the input): the bytes next to the digits, '/' and
+// ':', and those past 0x7F are where a test of many bytes at once goes
+// wrong. In dense markup and in plain text, so that both walks decode them.
+TEST_P(Differential, NumbersFollowedByEveryByte)
+{
+    std::string input;
+    for (const std::string *filler : {&Dense, &Sparse})
+        for (int c = 0; c < 256; c++)
+            for (const char *digits : {"", "7", "42", "255", "99"}) {
+                if (c == 0x1A)
+                    continue;
+                input += "&#"s + digits + static_cast<char>(c) + "3;";
+                Fill(input, input.size() + 11, *filler);
+            }
+    for (const char *program : {GetParam().real, GetParam().small})
+        ASSERT_TRUE(Same_as_reference(program, input, "numbers followed by every byte"));
+}
+
 // Chains of items that hide one another: a '<' inside a reference starts no
 // tag, a '&' inside a tag no reference, so each item settles the next. The
 // walk by masks resolves a block in rounds, one more link each round, and
