@@ -69,7 +69,7 @@ inline uint64_t Text_key(const unsigned char *text, size_t n)
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     uint64_t word;
     std::memcpy(&word, text - 1, sizeof word);
-    return word << ((48 - 8 * n) % 64);
+    return word << ((48 - 8 * n) & 63); // & 63: the shift instruction's own
 #else
     return n <= Longest_name ? Name_key(text, n) : 0;
 #endif
@@ -188,13 +188,13 @@ inline int Name_byte(const unsigned char *text, size_t n)
 constexpr int Other_form = -2;
 
 // The three bytes after a numeric reference's '#' as one word, the first
-// in its low byte.
+// in its low byte; the fourth byte, if any, is never read as a digit.
 inline uint32_t Digits_word(const unsigned char *text)
 {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     uint32_t word;
     std::memcpy(&word, text + 1, sizeof word); // the text's 8 readable bytes allow it
-    return word & 0xFFFFFF;
+    return word;
 #else
     return uint32_t{text[1]} | uint32_t{text[2]} << 8 | uint32_t{text[3]} << 16;
 #endif
