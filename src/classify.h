@@ -98,10 +98,10 @@ inline uint64_t Up_to_first(uint64_t m)
 // return, one runs on past the block.
 inline uint64_t Regions(uint64_t openers, uint64_t closers, bool &carry)
 {
-    uint64_t total = 0;
+    uint64_t total = 0, others = ~closers;
     openers |= Bit(carry);
-    carry = __builtin_add_overflow(~closers, openers, &total);
-    return ~(total ^ closers) | openers; // total ^ ~closers: what changed
+    carry = __builtin_add_overflow(others, openers, &total);
+    return (total ^ others) | openers; // what changed
 }
 
 // The closers that end the regions above: where the carries land.

@@ -80,8 +80,13 @@ extern int64_t Markup_items;
 uint64_t Newlines_dropped(const Masks &m, uint64_t tags, bool tag_in, size_t end, Line_tags &l);
 // references.cpp: each ';' that ends a reference in the block is
 // overwritten by the byte it stands for; returns the bits of those to keep.
+// Without the listing, the text of a reference that goes on past the block
+// stays where it lies in the buffer, until Keep_reference_text keeps it
+// before the buffer is refilled (the listing keeps it block by block).
+template <bool Listing>
 uint64_t Get_symbols(unsigned char *block, size_t end, const Masks &m, uint64_t refs, bool ref_in,
                      bool ref_on);
+void Keep_reference_text(const unsigned char *stop);
 
 // listing.cpp: the pieces of "html.out", written only when Listflag is 1.
 // A record is written straight into the buffer: the walk makes room for a

@@ -69,7 +69,7 @@ inline uint64_t Text_key(const unsigned char *text, size_t n)
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     uint64_t word;
     std::memcpy(&word, text - 1, sizeof word);
-    return word << ((48 - 8 * n) % 64);
+    return word << ((48 - 8 * n) & 63); // & 63: the shift instruction's own
 #else
     return n <= Longest_name ? Name_key(text, n) : 0;
 #endif
@@ -187,17 +187,33 @@ inline int Name_byte(const unsigned char *text, size_t n)
 // with a blank; the others give Other_form, for Decode_other.
 constexpr int Other_form = -2;
 
+// The three bytes after a numeric reference's '#' as one word, the first
+// in its low byte; the fourth byte, if any, is never read as a digit.
+inline uint32_t Digits_word(const unsigned char *text)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint32_t word;
+    std::memcpy(&word, text + 1, sizeof word); // the text's 8 readable bytes allow it
+    return word;
+#else
+    return uint32_t{text[1]} | uint32_t{text[2]} << 8 | uint32_t{text[3]} << 16;
+#endif
+}
+
 inline int Decode_common(const unsigned char *text, size_t n)
 {
-    if (text[0] == '#') { // up to three digits
-        unsigned ascii_code = text[1] - '0', digit = text[2] - '0';
-        if (ascii_code > 9) // no digit gives 0: "#x41" of hexadecimal is common
+    if (text[0] == '#') { // up to three digits, without a branch on how many
+        uint32_t x = Digits_word(text) ^ 0x303030; // a digit's value in its byte
+        if ((x & 0xFF) > 9) // no digit gives 0: "#x41" of hexadecimal is common
             return Is_space(text[1]) || text[1] == '+' || text[1] == '-' ? Other_form : 0;
-        if (digit > 9)
-            return static_cast<int>(ascii_code);
-        ascii_code = ascii_code * 10 + digit;
-        digit = text[3] - '0';
-        return static_cast<int>(digit > 9 ? ascii_code : (ascii_code * 10 + digit) & 0xFF);
+        // A byte is not a digit where its high nibble is set or its low one
+        // is past 9 (a carry out of a byte that is not one changes only
+        // bytes after it). The fourth byte ends any number.
+        uint32_t not_digit = (x & 0xF0F0F0) | ((x + 0x060606) & 0x101010) | 0x1000000;
+        unsigned shift = 24 - (__builtin_ctz(not_digit) & 0x18); // 24 less 8 a digit
+        // The digits moved to the top of three bytes, weighed 100, 10 and 1
+        // by one multiply: its third byte is the number's low byte.
+        return static_cast<int>(((x << shift & 0xFFFFFF) * 0x640A01) >> 16 & 0xFF);
     }
     int code = Name_byte(text, n);
     return code < 0 && Is_space(text[0]) ? Other_form : code;
@@ -350,12 +366,20 @@ bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued)
 template bool Get_symbol<false>(Cursor &c, const Masks &m, const Masks &next, bool continued);
 template bool Get_symbol<true>(Cursor &c, const Masks &m, const Masks &next, bool continued);
 
+// Where the text of the open reference begins in the buffer walked by masks
+// without the listing, and whether it has CRs so far: it is left where it
+// lies until it ends, or the buffer does. Null while the text is kept in
+// the store, as the other walks keep it.
+static const unsigned char *Text_began = nullptr;
+static bool Text_has_crs = false;
+
 // The same over a block's masks. A reference begins where a '&' in `refs`
 // does not follow a byte of a reference that goes on, and ends at its ';':
 // taken in order, the ends pair with the beginnings, but for a first end
 // of a reference begun in an earlier block. The block's bytes after a ';'
 // are read only once its byte is in place, so the text goes on to be
 // packed from the block itself.
+template <bool Listing>
 uint64_t Get_symbols(unsigned char *block, size_t end, const Masks &m, uint64_t refs, bool ref_in,
                      bool ref_on)
 {
@@ -365,18 +389,44 @@ uint64_t Get_symbols(unsigned char *block, size_t end, const Masks &m, uint64_t 
     if (ref_in && ends != 0) {
         size_t j = First_bit(ends);
         ends &= ends - 1;
-        Ended e = End_symbol(strptr, block, j, false, (crs & ((uint64_t{1} << j) - 1)) != 0);
+        bool crs_here = (crs & ((uint64_t{1} << j) - 1)) != 0;
+        Ended e = !Listing && Text_began != nullptr
+                      ? End_symbol(strptr, Text_began, static_cast<size_t>(block + j - Text_began),
+                                   true, Text_has_crs || crs_here)
+                      : End_symbol(strptr, block, j, false, crs_here);
+        Text_began = nullptr;
         block[j] = static_cast<unsigned char>(e.code);
         known ^= Bit(e.code < 0) << j;
     }
     known ^= crs == 0 ? Names_not_known<false>(block, ends, starts << 1, crs)
                       : Names_not_known<true>(block, ends, starts << 1, crs);
-    if (ref_on) { // one goes on past the block: keep what it has here
+    if (ref_on) { // one goes on past the block
         size_t at = starts != 0 ? Last_bit(starts) + 1 : 0;
-        strptr =
-            Keep(starts != 0 ? 0 : strptr, block + at, end - at, (m.crs & Span_bits(at, end)) != 0);
+        bool crs_here = (m.crs & Span_bits(at, end)) != 0;
+        if (!Listing && starts != 0) { // left where it lies
+            Text_began = block + at;
+            Text_has_crs = crs_here;
+        } else if (!Listing && Text_began != nullptr) {
+            Text_has_crs |= crs_here;
+        } else { // keep what it has here
+            strptr = Keep(starts != 0 ? 0 : strptr, block + at, end - at, crs_here);
+        }
     }
     return known;
+}
+template uint64_t Get_symbols<false>(unsigned char *block, size_t end, const Masks &m,
+                                     uint64_t refs, bool ref_in, bool ref_on);
+template uint64_t Get_symbols<true>(unsigned char *block, size_t end, const Masks &m, uint64_t refs,
+                                    bool ref_in, bool ref_on);
+
+// The text of a reference left where it lies, kept in the store before its
+// buffer is refilled: the input ends at `stop`.
+void Keep_reference_text(const unsigned char *stop)
+{
+    if (Text_began == nullptr)
+        return;
+    strptr = Keep(0, Text_began, static_cast<size_t>(stop - Text_began), Text_has_crs);
+    Text_began = nullptr;
 }
 
 const unsigned char *Reference_kept()

@@ -37,7 +37,10 @@ template bool Read_HTMLtag<true>(Cursor &c, const Masks &m);
 
 // The same rule over a block's masks. A tag begins where a '<' in `tags`
 // does not follow a byte of a tag that goes on; it began a line when a
-// newline is before it. Its '>' is then the first after it.
+// newline is before it. Its '>' is then the first after it. Worked out for
+// every block, without a quick way out for those where no tag begins a
+// line: in dense markup that branch went either way and cost more than it
+// saved.
 uint64_t Newlines_dropped(const Masks &m, uint64_t tags, bool tag_in, size_t end, Line_tags &l)
 {
     bool carry = l.after_newline;
@@ -45,10 +48,6 @@ uint64_t Newlines_dropped(const Masks &m, uint64_t tags, bool tag_in, size_t end
     l.after_newline =
         end == Block_size ? carry || m.newlines >> 63 != 0 : (after_newline >> end & 1) != 0;
     bool on = tag_in && l.began;
-    if ((m.tag_starts & after_newline) == 0 && !on && !l.pending) {
-        l.began = false; // no tag here began a line
-        return 0;
-    }
     uint64_t starts = Region_starts(m.tag_starts, tags, m.tag_ends, tag_in);
     uint64_t closes = Region_ends(starts & after_newline, m.tag_ends, on);
     carry = l.pending;

@@ -305,7 +305,7 @@ template <class Block, bool Listing> static inline void Walk_by_masks(Stream &in
                 Hold_name(held);
             // The bytes of the references over their ';', which the listing
             // reads no more than the walk does.
-            known = Get_symbols(b, end, m, refs, ref_in, ref_on);
+            known = Get_symbols<Listing>(b, end, m, refs, ref_in, ref_on);
             keep |= known;
         }
         if (Listing) {
@@ -316,6 +316,8 @@ template <class Block, bool Listing> static inline void Walk_by_masks(Stream &in
         text = Block::Pack(text, b, keep);
     }
 
+    if (!Listing && ref_on)
+        Keep_reference_text(data + n);
     State = tag_on ? In_tag : ref_on ? In_reference : In_text;
     Previous_char = line_tags.after_newline ? '\n' : 0; // all the walk above looks at
     Tag_began_line = line_tags.began;

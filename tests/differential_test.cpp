@@ -358,6 +358,59 @@ TEST_P(Differential, LineEndsBeforeALineInitialTagAtEveryEdge)
 #endif
 }
 
+// References whose text runs on over one or more block edges, and over a
+// buffer's: the walk by masks decodes them where they lie unless CRs or
+// a long text send them to the store, as the other walks always do. Known
+// and numeric ones, the forms with blanks, texts past the 49 bytes kept
+// (blanks before the '#' the store cuts off), and CRs in the text, which
+// the reading layer would have taken out: inside a name or a number. Each
+// begins at every offset of a block, after dense markup, so that every
+// buffer, of either size, is walked by masks.
+TEST_P(Differential, ReferencesAcrossBlockEdges)
+{
+    const std::string texts[] = {
+        "eacute",
+        "#233",
+        std::string(60, 'q') + "yuml",
+        " \t#\v 65",
+        std::string(45, ' ') + "#66",
+        std::string(48, ' ') + "#67",
+        std::string(70, ' ') + "#68",
+        "#" + std::string(130, '7'),
+        "ea\rcu\rte",
+        "#2\r3\r3",
+        std::string(40, '\r') + "#6\r9" + std::string(80, '\r'),
+        std::string(47, ' ') + "\r#70",
+    };
+    std::string input; // all in one: a run costs more than its bytes
+    for (const std::string &text : texts)
+        for (size_t offset = 0; offset < 64; offset++) {
+            Fill(input, Next(input.size() + 64, 64, offset), Dense);
+            input += "&" + text + ";&" + text + "\r\n;";
+        }
+    for (const char *program : {GetParam().real, GetParam().small})
+        ASSERT_TRUE(Same_as_reference(program, input, "references across block edges"));
+}
+
+// Numeric references with every byte after none, one, two and three digits
+// (but Ctrl-Z, which ends the input): the bytes next to the digits, '/' and
+// ':', and those past 0x7F are where a test of many bytes at once goes
+// wrong. In dense markup and in plain text, so that both walks decode them.
+TEST_P(Differential, NumbersFollowedByEveryByte)
+{
+    std::string input;
+    for (const std::string *filler : {&Dense, &Sparse})
+        for (int c = 0; c < 256; c++)
+            for (const char *digits : {"", "7", "42", "255", "99"}) {
+                if (c == 0x1A)
+                    continue;
+                input += "&#"s + digits + static_cast<char>(c) + "3;";
+                Fill(input, input.size() + 11, *filler);
+            }
+    for (const char *program : {GetParam().real, GetParam().small})
+        ASSERT_TRUE(Same_as_reference(program, input, "numbers followed by every byte"));
+}
+
 // Chains of items that hide one another: a '<' inside a reference starts no
 // tag, a '&' inside a tag no reference, so each item settles the next. The
 // walk by masks resolves a block in rounds, one more link each round, and
