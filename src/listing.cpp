@@ -10,12 +10,13 @@
 #include "os.h"
 
 // "N - <", moved as one block, after the newline that ends the record
-// before it, with which the walk by masks moves it.
+// before it, with which the walk by masks moves it. It starts as line 0's,
+// so that every head has a last digit to count up.
 alignas(32) static struct {
     char unused[31];
     char newline;
     char head[32];
-} Record_start = {{}, '\n', {}};
+} Record_start = {{}, '\n', {'0', ' ', '-', ' ', '<'}};
 static char (&Head)[32] = Record_start.head;
 
 static const char Rule[] = "------------------------------------------------------";
@@ -57,8 +58,8 @@ void Close_listing()
     Close_output(Tagfile);
 }
 
-int64_t Head_line = -1;
-size_t Head_length = 0;
+int64_t Head_line = 0;
+size_t Head_length = 4;
 
 // Adds `up` to the head's number in place, a digit at a time from the last
 // while a carry goes on; false when the number would gain a digit.
@@ -84,9 +85,8 @@ static inline bool Count_head_up(int64_t up)
 // them.
 static inline void New_head(int64_t line)
 {
-    // a far line (or none before) is made afresh, so that a count up stays short
-    if (Head_length == 0 || line < Head_line || line - Head_line > 1000000 ||
-        !Count_head_up(line - Head_line)) {
+    // a far line is made afresh, so that a count up stays short
+    if (line < Head_line || line - Head_line > 1000000 || !Count_head_up(line - Head_line)) {
         Head_length = Format_number(line, Head);
         std::memcpy(Head + Head_length, " - <", sizeof " - <"); // with its NUL: room enough
         Head_length += 3;
@@ -101,9 +101,18 @@ static inline void Set_head(const Cursor &c)
 }
 
 // For the item walk, a new head is made out of its way, so that the
-// registers of its loop are not given up to it.
+// registers of its loop are not given up to it. A line a few after the
+// head's mostly changes its last digit only: that is done first, without
+// a frame.
 __attribute__((noinline)) static void New_head_apart(int64_t line)
 {
+    char &last = Head[Head_length - 4];
+    uint64_t digit = static_cast<uint64_t>(last - '0' + (line - Head_line));
+    if (digit <= 9) {
+        last = static_cast<char>('0' + digit);
+        Head_line = line;
+        return;
+    }
     New_head(line);
 }
 
