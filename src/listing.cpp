@@ -102,18 +102,23 @@ static inline void Set_head(const Cursor &c)
 
 // For the item walk, a new head is made out of its way, so that the
 // registers of its loop are not given up to it. A line a few after the
-// head's mostly changes its last digit only: that is done first, without
-// a frame.
+// head's mostly changes its last digit only: that is done first, and the
+// rest by a call of its own, so that the first needs no frame.
+__attribute__((noinline)) static void New_head_by_digits(int64_t line)
+{
+    New_head(line);
+}
+
 __attribute__((noinline)) static void New_head_apart(int64_t line)
 {
     char &last = Head[Head_length - 4];
     uint64_t digit = static_cast<uint64_t>(last - '0' + (line - Head_line));
-    if (digit <= 9) {
-        last = static_cast<char>('0' + digit);
-        Head_line = line;
+    if (digit > 9) {
+        New_head_by_digits(line);
         return;
     }
-    New_head(line);
+    last = static_cast<char>('0' + digit);
+    Head_line = line;
 }
 
 static inline void Put_head(Cursor &c)
