@@ -121,27 +121,43 @@ __attribute__((noinline)) static void New_head_apart(int64_t line)
     Head_line = line;
 }
 
-static inline void Put_head(Cursor &c)
+// The head by one move, or by two of 16 bytes where the walk moves by 16
+// (Put_block_span).
+template <bool By_16> static inline void Put_head(Cursor &c)
 {
-    *reinterpret_cast<Bytes32 *>(c.list) = *reinterpret_cast<const Bytes32 *>(Head);
+    if (By_16) {
+        Bytes16 low = *reinterpret_cast<const Bytes16 *>(Head);
+        Bytes16 high = *reinterpret_cast<const Bytes16 *>(Head + 16);
+        *reinterpret_cast<Bytes16 *>(c.list) = low;
+        *reinterpret_cast<Bytes16 *>(c.list + 16) = high;
+    } else {
+        *reinterpret_cast<Bytes32 *>(c.list) = *reinterpret_cast<const Bytes32 *>(Head);
+    }
     c.list += Head_length;
 }
 
 // The head is followed by a tag's opener, which most records begin with.
-void List_record_start(Cursor &c, char opener)
+template <bool By_16> static inline void Start_record(Cursor &c, char opener)
 {
     if (c.line != Head_line)
         New_head_apart(c.line);
-    Put_head(c);
+    Put_head<By_16>(c);
     if (opener != '<')
         *c.list = static_cast<unsigned char>(opener);
     c.list++;
 }
 
+template <class Block> void List_record_start(Cursor &c, char opener)
+{
+    Start_record<Block::Moves_by_16>(c, opener);
+}
+#define MORVEL_LIST_RECORD_START(Block) template void List_record_start<Block>(Cursor &, char);
+MORVEL_FOR_EACH_BLOCK(MORVEL_LIST_RECORD_START)
+
 // The kept name (NUL bytes included), written again with its ';'.
 void List_unknown_name(Cursor &c, const unsigned char *name, size_t length)
 {
-    List_record_start(c, '&');
+    Start_record<false>(c, '&');
     c.list = Put_span(c.list, name, length);
     std::memcpy(c.list, ";\n", 2);
     c.list += 2;

@@ -314,7 +314,7 @@ size_t strptr = 0;
 // Decodes one character reference, the text between a '&' and the next ';',
 // into at most one ISO 8859-1 byte. A reference that ends in the block it
 // began in is decoded where it lies.
-template <bool Listing>
+template <class Block, bool Listing>
 bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued)
 {
     uint64_t close = m.reference_ends & c.rest;
@@ -328,7 +328,7 @@ bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued)
     } else {
         const unsigned char *text = c.block + c.pos;
         if (Listing)
-            c.list = Put_span(c.list, text, c.end - c.pos);
+            c.list = Put_block_span<Block>(c.list, text, c.end - c.pos);
         c.strptr = Keep(c.strptr, text, c.end - c.pos);
         c.pos = c.end;
         return false;
@@ -337,7 +337,7 @@ bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued)
     size_t n = j - c.pos;
     c.pos = j + 1;
     if (Listing) {
-        c.list = Put_long_span(c.list, text, n);
+        c.list = Put_long_span<Block>(c.list, text, n);
         *c.list++ = '\n';
     }
     Ended e = End_symbol(c.strptr, text, n, !continued, false);
@@ -347,8 +347,10 @@ bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued)
         List_unknown_name(c, e.text, e.length);
     return true;
 }
-template bool Get_symbol<false>(Cursor &c, const Masks &m, const Masks &next, bool continued);
-template bool Get_symbol<true>(Cursor &c, const Masks &m, const Masks &next, bool continued);
+#define MORVEL_GET_SYMBOL(Block)                                                                   \
+    template bool Get_symbol<Block, false>(Cursor &, const Masks &, const Masks &, bool);          \
+    template bool Get_symbol<Block, true>(Cursor &, const Masks &, const Masks &, bool);
+MORVEL_FOR_EACH_BLOCK(MORVEL_GET_SYMBOL)
 
 // The same over a block's masks. A reference begins where a '&' in `refs`
 // does not follow a byte of a reference that goes on, and ends at its ';':
