@@ -15,9 +15,10 @@ template <class Block, bool Listing> bool Read_HTMLtag(Cursor &c, const Masks &m
     }
     size_t j = First_bit(close);
     c.rest = ~Up_to_first(close);
-    if (Listing) {
-        c.list = Put_block_span<Block>(c.list, c.block + c.pos, j + 1 - c.pos); // with the '>'
-        *c.list++ = '\n';
+    if (Listing) { // with the '>', and a newline after it
+        Put_block_span<Block>(c.list, c.block + c.pos, j + 1 - c.pos);
+        c.list[j + 1 - c.pos] = '\n';
+        c.list += j + 2 - c.pos;
     }
     c.pos = j + 1;
     if (c.tag_began_line) {
