@@ -336,9 +336,13 @@ bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued)
     const unsigned char *text = c.block + c.pos;
     size_t n = j - c.pos;
     c.pos = j + 1;
-    if (Listing) {
-        c.list = Put_long_span<Block>(c.list, text, n);
-        *c.list++ = '\n';
+    if (Listing) { // mostly one block's move, and a newline after the text
+        if (j < Block_size)
+            Put_block_span<Block>(c.list, text, n);
+        else
+            Put_long_span<Block>(c.list, text, n);
+        c.list[n] = '\n';
+        c.list += n + 1;
     }
     Ended e = End_symbol(c.strptr, text, n, !continued, false);
     *c.text = static_cast<unsigned char>(e.code); // kept only when known
