@@ -100,21 +100,21 @@ static inline void Set_head(const Cursor &c)
         New_head(c.line);
 }
 
-// For the item walk, a new head is made out of its way, so that the
-// registers of its loop are not given up to it. A line a few after the
-// head's mostly changes its last digit only: that is done first, and the
-// rest by a call of its own, so that the first needs no frame.
-__attribute__((noinline)) static void New_head_by_digits(int64_t line)
+// For the item walk, a head is made out of its way, so that the registers
+// of its loop are not given up to it: all but the common one, below.
+__attribute__((noinline)) static void New_head_apart(int64_t line)
 {
     New_head(line);
 }
 
-__attribute__((noinline)) static void New_head_apart(int64_t line)
+// A line a few after the head's mostly changes its last digit only: the
+// item walk counts that up itself.
+static inline void Next_head(int64_t line)
 {
     char &last = Head[Head_length - 4];
     uint64_t digit = static_cast<uint64_t>(last - '0' + (line - Head_line));
     if (digit > 9) {
-        New_head_by_digits(line);
+        New_head_apart(line);
         return;
     }
     last = static_cast<char>('0' + digit);
@@ -140,7 +140,7 @@ template <bool By_16> static inline void Put_head(Cursor &c)
 template <bool By_16> static inline void Start_record(Cursor &c, char opener)
 {
     if (c.line != Head_line)
-        New_head_apart(c.line);
+        Next_head(c.line);
     Put_head<By_16>(c);
     if (opener != '<')
         *c.list = static_cast<unsigned char>(opener);
