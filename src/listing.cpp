@@ -63,16 +63,16 @@ size_t Head_length = 4;
 
 // Adds `up` to the head's number in place, a digit at a time from the last
 // while a carry goes on; false when the number would gain a digit.
-static inline bool Count_head_up(int64_t up)
+static inline bool Count_head_up(uint64_t up)
 {
     char *digit = Head + Head_length - 4; // the last
-    int64_t sum = *digit - '0' + up;
+    uint64_t sum = static_cast<uint64_t>(*digit - '0') + up;
     while (sum > 9) {
         *digit = static_cast<char>('0' + sum % 10);
         if (digit == Head)
             return false;
         digit--;
-        sum = *digit - '0' + sum / 10;
+        sum = static_cast<uint64_t>(*digit - '0') + sum / 10;
     }
     *digit = static_cast<char>('0' + sum);
     return true;
@@ -86,7 +86,8 @@ static inline bool Count_head_up(int64_t up)
 static inline void New_head(int64_t line)
 {
     // a far line is made afresh, so that a count up stays short
-    if (line < Head_line || line - Head_line > 1000000 || !Count_head_up(line - Head_line)) {
+    if (line < Head_line || line - Head_line > 1000000 ||
+        !Count_head_up(static_cast<uint64_t>(line - Head_line))) {
         Head_length = Format_number(line, Head);
         std::memcpy(Head + Head_length, " - <", sizeof " - <"); // with its NUL: room enough
         Head_length += 3;
