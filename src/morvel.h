@@ -62,7 +62,8 @@ Scan_kind Best_scan();
 template <class Block, bool Listing> bool Read_HTMLtag(Cursor &c, const Masks &m);
 template <class Block, bool Listing>
 bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued);
-// The block types of this build, for which those are made.
+// The block types of this build, for which those and List_record_start
+// (listing.cpp) are made.
 #if MORVEL_X86
 #define MORVEL_FOR_EACH_BLOCK(X) X(Portable_block) X(Sse2_block) X(Avx2_block) X(Avx512_block)
 #elif MORVEL_NEON
