@@ -95,21 +95,15 @@ static inline void New_head(int64_t line)
     Head_line = line;
 }
 
-static inline void Set_head(const Cursor &c)
-{
-    if (c.line != Head_line)
-        New_head(c.line);
-}
-
-// For the item walk, a head is made out of its way, so that the registers
-// of its loop are not given up to it: all but the common one, below.
+// A head is made out of the walks' way, so that the registers of their
+// loops are not given up to it: all but the common one, below.
 __attribute__((noinline)) static void New_head_apart(int64_t line)
 {
     New_head(line);
 }
 
 // A line a few after the head's mostly changes its last digit only: the
-// item walk counts that up itself.
+// walks count that up themselves.
 static inline void Next_head(int64_t line)
 {
     char &last = Head[Head_length - 4];
@@ -120,6 +114,13 @@ static inline void Next_head(int64_t line)
     }
     last = static_cast<char>('0' + digit);
     Head_line = line;
+}
+
+// The head of a block's first record, for the walk by masks.
+static inline void Set_head(const Cursor &c)
+{
+    if (c.line != Head_line)
+        Next_head(c.line);
 }
 
 // The head by one move, or by two of 16 bytes where the walk moves by 16
