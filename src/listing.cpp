@@ -10,12 +10,13 @@
 #include "os.h"
 
 // "N - <", moved as one block, after the newline that ends the record
-// before it, with which the walk by masks moves it.
+// before it, with which the walk by masks moves it. It starts as line 0's,
+// so that every head has a last digit to count up.
 alignas(32) static struct {
     char unused[31];
     char newline;
     char head[32];
-} Record_start = {{}, '\n', {}};
+} Record_start = {{}, '\n', {'0', ' ', '-', ' ', '<'}};
 static char (&Head)[32] = Record_start.head;
 
 static const char Rule[] = "------------------------------------------------------";
@@ -57,21 +58,21 @@ void Close_listing()
     Close_output(Tagfile);
 }
 
-int64_t Head_line = -1;
-size_t Head_length = 0;
+int64_t Head_line = 0;
+size_t Head_length = 4;
 
 // Adds `up` to the head's number in place, a digit at a time from the last
 // while a carry goes on; false when the number would gain a digit.
-static inline bool Count_head_up(int64_t up)
+static inline bool Count_head_up(uint64_t up)
 {
     char *digit = Head + Head_length - 4; // the last
-    int64_t sum = *digit - '0' + up;
+    uint64_t sum = static_cast<uint64_t>(*digit - '0') + up;
     while (sum > 9) {
         *digit = static_cast<char>('0' + sum % 10);
         if (digit == Head)
             return false;
         digit--;
-        sum = *digit - '0' + sum / 10;
+        sum = static_cast<uint64_t>(*digit - '0') + sum / 10;
     }
     *digit = static_cast<char>('0' + sum);
     return true;
@@ -84,9 +85,9 @@ static inline bool Count_head_up(int64_t up)
 // them.
 static inline void New_head(int64_t line)
 {
-    // a far line (or none before) is made afresh, so that a count up stays short
-    if (Head_length == 0 || line < Head_line || line - Head_line > 1000000 ||
-        !Count_head_up(line - Head_line)) {
+    // a far line is made afresh, so that a count up stays short
+    if (line < Head_line || line - Head_line > 1000000 ||
+        !Count_head_up(static_cast<uint64_t>(line - Head_line))) {
         Head_length = Format_number(line, Head);
         std::memcpy(Head + Head_length, " - <", sizeof " - <"); // with its NUL: room enough
         Head_length += 3;
@@ -94,40 +95,71 @@ static inline void New_head(int64_t line)
     Head_line = line;
 }
 
-static inline void Set_head(const Cursor &c)
-{
-    if (c.line != Head_line)
-        New_head(c.line);
-}
-
-// For the item walk, a new head is made out of its way, so that the
-// registers of its loop are not given up to it.
+// A head is made out of the walks' way, so that the registers of their
+// loops are not given up to it: all but the common one, below.
 __attribute__((noinline)) static void New_head_apart(int64_t line)
 {
     New_head(line);
 }
 
-static inline void Put_head(Cursor &c)
+// A line a few after the head's mostly changes its last digit only: the
+// walks count that up themselves.
+static inline void Next_head(int64_t line)
 {
-    *reinterpret_cast<Bytes32 *>(c.list) = *reinterpret_cast<const Bytes32 *>(Head);
+    char &last = Head[Head_length - 4];
+    uint64_t digit = static_cast<uint64_t>(last - '0' + (line - Head_line));
+    if (digit > 9) {
+        New_head_apart(line);
+        return;
+    }
+    last = static_cast<char>('0' + digit);
+    Head_line = line;
+}
+
+// The head of a block's first record, for the walk by masks.
+static inline void Set_head(const Cursor &c)
+{
+    if (c.line != Head_line)
+        Next_head(c.line);
+}
+
+// The head by one move, or by two of 16 bytes where the walk moves by 16
+// (Put_block_span).
+template <bool By_16> static inline void Put_head(Cursor &c)
+{
+    if (By_16) {
+        Bytes16 low = *reinterpret_cast<const Bytes16 *>(Head);
+        Bytes16 high = *reinterpret_cast<const Bytes16 *>(Head + 16);
+        *reinterpret_cast<Bytes16 *>(c.list) = low;
+        *reinterpret_cast<Bytes16 *>(c.list + 16) = high;
+    } else {
+        *reinterpret_cast<Bytes32 *>(c.list) = *reinterpret_cast<const Bytes32 *>(Head);
+    }
     c.list += Head_length;
 }
 
 // The head is followed by a tag's opener, which most records begin with.
-void List_record_start(Cursor &c, char opener)
+template <bool By_16> static inline void Start_record(Cursor &c, char opener)
 {
     if (c.line != Head_line)
-        New_head_apart(c.line);
-    Put_head(c);
+        Next_head(c.line);
+    Put_head<By_16>(c);
     if (opener != '<')
         *c.list = static_cast<unsigned char>(opener);
     c.list++;
 }
 
+template <class Block> void List_record_start(Cursor &c, char opener)
+{
+    Start_record<Block::Moves_by_16>(c, opener);
+}
+#define MORVEL_LIST_RECORD_START(Block) template void List_record_start<Block>(Cursor &, char);
+MORVEL_FOR_EACH_BLOCK(MORVEL_LIST_RECORD_START)
+
 // The kept name (NUL bytes included), written again with its ';'.
 void List_unknown_name(Cursor &c, const unsigned char *name, size_t length)
 {
-    List_record_start(c, '&');
+    Start_record<false>(c, '&');
     c.list = Put_span(c.list, name, length);
     std::memcpy(c.list, ";\n", 2);
     c.list += 2;

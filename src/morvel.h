@@ -57,10 +57,20 @@ Scan_kind Best_scan();
 // end in this block (masks m; for a reference, or the next); true when it
 // ended there. Else the block is done and the item goes on (for a reference,
 // `continued` in the blocks after its first). With `Listing` they write the
-// item's record as they go.
-template <bool Listing> bool Read_HTMLtag(Cursor &c, const Masks &m);
-template <bool Listing>
+// item's record as they go, moving its bytes as the walk of the block type
+// does.
+template <class Block, bool Listing> bool Read_HTMLtag(Cursor &c, const Masks &m);
+template <class Block, bool Listing>
 bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued);
+// The block types of this build, for which those and List_record_start
+// (listing.cpp) are made.
+#if MORVEL_X86
+#define MORVEL_FOR_EACH_BLOCK(X) X(Portable_block) X(Sse2_block) X(Avx2_block) X(Avx512_block)
+#elif MORVEL_NEON
+#define MORVEL_FOR_EACH_BLOCK(X) X(Portable_block) X(Neon_block)
+#else
+#define MORVEL_FOR_EACH_BLOCK(X) X(Portable_block)
+#endif
 void End_symbol_at_end_of_input(); // a reference still open when the input ends
 
 // The same rules over a whole block's masks, for the walk by masks.
@@ -102,7 +112,7 @@ void Close_listing();
 // The head of every record, "N - ", is kept ready for the line last listed.
 extern int64_t Head_line;
 extern size_t Head_length;
-void List_record_start(Cursor &c, char opener);
+template <class Block> void List_record_start(Cursor &c, char opener);
 void List_unknown_name(Cursor &c, const unsigned char *name, size_t length);
 // references.cpp: the text kept of the reference still open (strptr bytes),
 // which names it in the listing if it is not known. A reference names at
@@ -122,11 +132,13 @@ void Hold_name(Held_name &held);
 void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool item_in,
                 uint64_t known, Held_name &held);
 
-// Put_span (classify.h) for a span of up to 128 bytes: one that ends in the next block.
+// Put_block_span (classify.h) for a span of up to 128 bytes: one that ends
+// in the next block.
+template <class Block>
 inline unsigned char *Put_long_span(unsigned char *to, const unsigned char *span, size_t n)
 {
-    Put_span(to, span, Block_size);
-    return Put_span(to + Block_size, span + Block_size, n) - Block_size;
+    Put_block_span<Block>(to, span, Block_size);
+    return Put_block_span<Block>(to + Block_size, span + Block_size, n) - Block_size;
 }
 
 #endif

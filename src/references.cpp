@@ -330,7 +330,7 @@ size_t strptr = 0;
 // Decodes one character reference, the text between a '&' and the next ';',
 // into at most one ISO 8859-1 byte. A reference that ends in the block it
 // began in is decoded where it lies.
-template <bool Listing>
+template <class Block, bool Listing>
 bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued)
 {
     uint64_t close = m.reference_ends & c.rest;
@@ -344,7 +344,7 @@ bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued)
     } else {
         const unsigned char *text = c.block + c.pos;
         if (Listing)
-            c.list = Put_span(c.list, text, c.end - c.pos);
+            c.list = Put_block_span<Block>(c.list, text, c.end - c.pos);
         c.strptr = Keep(c.strptr, text, c.end - c.pos);
         c.pos = c.end;
         return false;
@@ -352,9 +352,13 @@ bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued)
     const unsigned char *text = c.block + c.pos;
     size_t n = j - c.pos;
     c.pos = j + 1;
-    if (Listing) {
-        c.list = Put_long_span(c.list, text, n);
-        *c.list++ = '\n';
+    if (Listing) { // mostly one block's move, and a newline after the text
+        if (j < Block_size)
+            Put_block_span<Block>(c.list, text, n);
+        else
+            Put_long_span<Block>(c.list, text, n);
+        c.list[n] = '\n';
+        c.list += n + 1;
     }
     Ended e = End_symbol(c.strptr, text, n, !continued, false);
     *c.text = static_cast<unsigned char>(e.code); // kept only when known
@@ -363,8 +367,10 @@ bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued)
         List_unknown_name(c, e.text, e.length);
     return true;
 }
-template bool Get_symbol<false>(Cursor &c, const Masks &m, const Masks &next, bool continued);
-template bool Get_symbol<true>(Cursor &c, const Masks &m, const Masks &next, bool continued);
+#define MORVEL_GET_SYMBOL(Block)                                                                   \
+    template bool Get_symbol<Block, false>(Cursor &, const Masks &, const Masks &, bool);          \
+    template bool Get_symbol<Block, true>(Cursor &, const Masks &, const Masks &, bool);
+MORVEL_FOR_EACH_BLOCK(MORVEL_GET_SYMBOL)
 
 // Where the text of the open reference begins in the buffer walked by masks
 // without the listing, and whether it has CRs so far: it is left where it

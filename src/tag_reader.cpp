@@ -4,20 +4,21 @@
 // that hold only a tag leave no blank line behind.
 #include "morvel.h"
 
-template <bool Listing> bool Read_HTMLtag(Cursor &c, const Masks &m)
+template <class Block, bool Listing> bool Read_HTMLtag(Cursor &c, const Masks &m)
 {
     uint64_t close = m.tag_ends & c.rest;
     if (close == 0) { // it goes on into the next block
         if (Listing)
-            c.list = Put_span(c.list, c.block + c.pos, c.end - c.pos);
+            c.list = Put_block_span<Block>(c.list, c.block + c.pos, c.end - c.pos);
         c.pos = c.end;
         return false;
     }
     size_t j = First_bit(close);
     c.rest = ~Up_to_first(close);
-    if (Listing) {
-        c.list = Put_span(c.list, c.block + c.pos, j + 1 - c.pos); // with the '>'
-        *c.list++ = '\n';
+    if (Listing) { // with the '>', and a newline after it
+        Put_block_span<Block>(c.list, c.block + c.pos, j + 1 - c.pos);
+        c.list[j + 1 - c.pos] = '\n';
+        c.list += j + 2 - c.pos;
     }
     c.pos = j + 1;
     if (c.tag_began_line) {
@@ -32,8 +33,10 @@ template <bool Listing> bool Read_HTMLtag(Cursor &c, const Masks &m)
     }
     return true;
 }
-template bool Read_HTMLtag<false>(Cursor &c, const Masks &m);
-template bool Read_HTMLtag<true>(Cursor &c, const Masks &m);
+#define MORVEL_READ_HTMLTAG(Block)                                                                 \
+    template bool Read_HTMLtag<Block, false>(Cursor &, const Masks &);                             \
+    template bool Read_HTMLtag<Block, true>(Cursor &, const Masks &);
+MORVEL_FOR_EACH_BLOCK(MORVEL_READ_HTMLTAG)
 
 // The same rule over a block's masks. A tag begins where a '<' in `tags`
 // does not follow a byte of a tag that goes on; it began a line when a

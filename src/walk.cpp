@@ -173,7 +173,7 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
             goto tag;
         if (state == In_reference) {
             Find_reference_ends<Block>(c, m, next);
-            if (Get_symbol<Listing>(c, m, next, true))
+            if (Get_symbol<Block, Listing>(c, m, next, true))
                 goto text;
             continue;
         }
@@ -190,20 +190,20 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
                     : (c.block + c.pos)[-1] == '<') {
             c.tag_began_line = (c.block + c.pos)[-2] == '\n'; // the byte before the <
             if (Listing)
-                List_record_start(c, '<');
+                List_record_start<Block>(c, '<');
             goto tag;
         }
         if (Listing)
-            List_record_start(c, '&');
+            List_record_start<Block>(c, '&');
         goto reference;
     tag:
-        if (Read_HTMLtag<Listing>(c, m))
+        if (Read_HTMLtag<Block, Listing>(c, m))
             goto text;
         state = In_tag;
         continue;
     reference:
         Find_reference_ends<Block>(c, m, next);
-        if (Get_symbol<Listing>(c, m, next, false))
+        if (Get_symbol<Block, Listing>(c, m, next, false))
             goto text;
         state = In_reference;
     }

@@ -77,6 +77,10 @@ const Case Cases[] = {
     {"line numbers carry and jump",
      std::string(8, '\n') + "x<i>\nx<i>\n" + std::string(88, '\n') + "x<i>\nx<i>\n\n<b>",
      "9 - <i>\n10 - <i>\n99 - <i>\n100 - <i>\n102 - <b>\n"},
+    {"first record past line 9, then a carry, then a far line",
+     std::string(11, '\n') + "<i>" + std::string(5, '\n') + "<i>" + std::string(4, '\n') + "&amp;" +
+         std::string(1234546, '\n') + "<b>\n\n<i>",
+     "12 - <i>\n17 - <i>\n21 - &amp\n1234567 - <b>\n1234569 - <i>\n"},
 };
 
 void PrintTo(const Case &c, std::ostream *os)
