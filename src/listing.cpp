@@ -270,7 +270,7 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
             list[1] = '\n';
             c.list = list + 2;
         } else {
-            New_head(++c.line);
+            Next_head(++c.line);
         }
     }
     // An item that goes on has its bytes up to the input's end here, and no
