@@ -95,7 +95,7 @@ uint64_t Newlines_dropped(const Masks &m, uint64_t tags, bool tag_in, size_t end
 // before the buffer is refilled (the listing keeps it block by block).
 template <bool Listing>
 uint64_t Get_symbols(unsigned char *block, size_t end, const Masks &m, uint64_t refs, bool ref_in,
-                     bool ref_on);
+                     bool ref_on, uint64_t hashes);
 void Keep_reference_text(const unsigned char *stop);
 
 // listing.cpp: the pieces of "html.out", written only when Listflag is 1.

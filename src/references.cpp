@@ -200,23 +200,39 @@ inline uint32_t Digits_word(const unsigned char *text)
 #endif
 }
 
-inline int Decode_common(const unsigned char *text, size_t n)
+// A "#" that no blank or sign follows: up to three digits, without a
+// branch on how many.
+inline int Decode_number(const unsigned char *text, size_t)
 {
-    if (text[0] == '#') { // up to three digits, without a branch on how many
-        uint32_t x = Digits_word(text) ^ 0x303030; // a digit's value in its byte
-        if ((x & 0xFF) > 9) // no digit gives 0: "#x41" of hexadecimal is common
-            return Is_space(text[1]) || text[1] == '+' || text[1] == '-' ? Other_form : 0;
-        // A byte is not a digit where its high nibble is set or its low one
-        // is past 9 (a carry out of a byte that is not one changes only
-        // bytes after it). The fourth byte ends any number.
-        uint32_t not_digit = (x & 0xF0F0F0) | ((x + 0x060606) & 0x101010) | 0x1000000;
-        unsigned shift = 24 - (__builtin_ctz(not_digit) & 0x18); // 24 less 8 a digit
-        // The digits moved to the top of three bytes, weighed 100, 10 and 1
-        // by one multiply: its third byte is the number's low byte.
-        return static_cast<int>(((x << shift & 0xFFFFFF) * 0x640A01) >> 16 & 0xFF);
-    }
+    uint32_t x = Digits_word(text) ^ 0x303030; // a digit's value in its byte
+    if ((x & 0xFF) > 9)                        // no digit gives 0: "#x41" of hexadecimal is common
+        return Is_space(text[1]) || text[1] == '+' || text[1] == '-' ? Other_form : 0;
+    // A byte is not a digit where its high nibble is set or its low one is
+    // past 9 (a carry out of a byte that is not one changes only bytes after
+    // it). The fourth byte ends any number.
+    uint32_t not_digit = (x & 0xF0F0F0) | ((x + 0x060606) & 0x101010) | 0x1000000;
+    unsigned shift = 24 - (__builtin_ctz(not_digit) & 0x18); // 24 less 8 a digit
+    // The digits moved to the top of three bytes, weighed 100, 10 and 1 by
+    // one multiply: its third byte is the number's low byte.
+    return static_cast<int>(((x << shift & 0xFFFFFF) * 0x640A01) >> 16 & 0xFF);
+}
+
+// A name that is known or does not begin with a blank.
+inline int Decode_name(const unsigned char *text, size_t n)
+{
     int code = Name_byte(text, n);
     return code < 0 && Is_space(text[0]) ? Other_form : code;
+}
+
+inline int Decode_common(const unsigned char *text, size_t n)
+{
+    return text[0] == '#' ? Decode_number(text, n) : Decode_name(text, n);
+}
+
+// None of the common forms: for a text with CRs.
+inline int Decode_none(const unsigned char *, size_t)
+{
+    return Other_form;
 }
 
 // The other forms, of at most 49 bytes: blanks, one character for the
@@ -303,17 +319,19 @@ __attribute__((noinline)) int End_other(const unsigned char *text, size_t n, boo
 
 // The references of a block that begin in it, each text after its '&' (in
 // `texts`) ending at its ';' (in `ends`): each ';' is overwritten by its
-// byte, in order, so no text read is one written over. Returns the bits of
+// byte once its text is decoded, and no decode looks past its own ';' (a
+// word read past it drops those bytes), so they may go in any order. Returns the bits of
 // the ';' of names not known. The text after a '&' on the last byte goes on
-// past the block and has no end here. CRs in the references (mostly none)
-// are looked for only where `Crs` says.
-template <bool Crs>
+// past the block and has no end here. The common forms go by `Decode`;
+// CRs in the references (mostly none) are looked for only where `Crs`
+// says.
+template <int (*Decode)(const unsigned char *, size_t), bool Crs>
 inline uint64_t Names_not_known(unsigned char *block, uint64_t ends, uint64_t texts, uint64_t crs)
 {
     uint64_t unknown = 0;
     for (; ends != 0; ends &= ends - 1, texts &= texts - 1) {
         size_t j = First_bit(ends), at = First_bit(texts), n = j - at;
-        int code = Crs ? Other_form : Decode_common(block + at, n);
+        int code = Decode(block + at, n);
         if (code == Other_form) // j < 64
             code = End_other(block + at, n, Crs && (crs >> at & ((uint64_t{1} << n) - 1)) != 0);
         block[j] = static_cast<unsigned char>(code);
@@ -387,7 +405,7 @@ static bool Text_has_crs = false;
 // packed from the block itself.
 template <bool Listing>
 uint64_t Get_symbols(unsigned char *block, size_t end, const Masks &m, uint64_t refs, bool ref_in,
-                     bool ref_on)
+                     bool ref_on, uint64_t hashes)
 {
     uint64_t starts = Region_starts(refs, refs, m.reference_ends, ref_in); // each at its '&'
     uint64_t ends = refs & m.reference_ends, known = ends; // less those of names not known
@@ -404,8 +422,20 @@ uint64_t Get_symbols(unsigned char *block, size_t end, const Masks &m, uint64_t 
         block[j] = static_cast<unsigned char>(e.code);
         known ^= Bit(e.code < 0) << j;
     }
-    known ^= crs == 0 ? Names_not_known<false>(block, ends, starts << 1, crs)
-                      : Names_not_known<true>(block, ends, starts << 1, crs);
+    uint64_t texts = starts << 1;
+    if (crs == 0) {
+        // The numbers first, then the names: which of the two comes next
+        // follows no order a branch could foresee in dense markup. Each
+        // text's ';' is the first after it: where its carry lands.
+        uint64_t numbers = texts & hashes;
+        bool none = false;
+        uint64_t number_ends = Region_ends(numbers, ends, none);
+        known ^=
+            Names_not_known<Decode_number, false>(block, number_ends, numbers, 0) |
+            Names_not_known<Decode_name, false>(block, ends & ~number_ends, texts & ~numbers, 0);
+    } else {
+        known ^= Names_not_known<Decode_none, true>(block, ends, texts, crs);
+    }
     if (ref_on) { // one goes on past the block
         size_t at = starts != 0 ? Last_bit(starts) + 1 : 0;
         bool crs_here = (m.crs & Span_bits(at, end)) != 0;
@@ -421,9 +451,9 @@ uint64_t Get_symbols(unsigned char *block, size_t end, const Masks &m, uint64_t 
     return known;
 }
 template uint64_t Get_symbols<false>(unsigned char *block, size_t end, const Masks &m,
-                                     uint64_t refs, bool ref_in, bool ref_on);
+                                     uint64_t refs, bool ref_in, bool ref_on, uint64_t hashes);
 template uint64_t Get_symbols<true>(unsigned char *block, size_t end, const Masks &m, uint64_t refs,
-                                    bool ref_in, bool ref_on);
+                                    bool ref_in, bool ref_on, uint64_t hashes);
 
 // The text of a reference left where it lies, kept in the store before its
 // buffer is refilled: the input ends at `stop`.
