@@ -238,6 +238,7 @@ template <class Block> struct Pack_by_runs {
 struct Portable_block : Pack_by_runs<Portable_block> {
     static constexpr bool Counts_bits = MORVEL_COUNTS_BITS;
     static constexpr bool Moves_by_16 = true;
+    static constexpr bool Compares_by_vector = false;
     // Eight bytes as one word, the first in its low byte on any machine.
     static uint64_t Word(const unsigned char *b)
     {
@@ -289,6 +290,7 @@ struct Portable_block : Pack_by_runs<Portable_block> {
 struct Sse2_block : Pack_by_runs<Sse2_block> {
     static constexpr bool Counts_bits = MORVEL_COUNTS_BITS;
     static constexpr bool Moves_by_16 = true;
+    static constexpr bool Compares_by_vector = true;
     static uint64_t Bits(__m128i eq, int at)
     {
         return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(eq))) << at;
@@ -372,6 +374,7 @@ inline constexpr Gather_rows Gather = Build_gather_rows();
 struct Avx2_block {
     static constexpr bool Counts_bits = true;
     static constexpr bool Moves_by_16 = false;
+    static constexpr bool Compares_by_vector = true;
     static constexpr bool Packs_without_runs = true;
     // Eight bytes at a time by one shuffle each, whatever the runs: dense
     // markup, the only text packed, cuts a block into many. (Sixteen at a
@@ -479,6 +482,7 @@ struct Avx2_block {
 struct Avx512_block {
     static constexpr bool Counts_bits = true;
     static constexpr bool Moves_by_16 = false;
+    static constexpr bool Compares_by_vector = true;
     static constexpr bool Packs_without_runs = true;
     MORVEL_AVX512_TARGET static uint64_t Equal(__m512i x, char c)
     {
@@ -529,6 +533,7 @@ struct Avx512_block {
 struct Neon_block : Pack_by_runs<Neon_block> {
     static constexpr bool Counts_bits = true;
     static constexpr bool Moves_by_16 = false;
+    static constexpr bool Compares_by_vector = true;
     struct Quad { // a block in four registers, or the result of their compares
         uint8x16_t v[4];
     };

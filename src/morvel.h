@@ -93,9 +93,12 @@ uint64_t Newlines_dropped(const Masks &m, uint64_t tags, bool tag_in, size_t end
 // Without the listing, the text of a reference that goes on past the block
 // stays where it lies in the buffer, until Keep_reference_text keeps it
 // before the buffer is refilled (the listing keeps it block by block).
+// With the block's '#' (`hashes`), its numbers are decoded apart from its
+// names; the forms whose compares are not vectors give none: a mask of
+// '#' costs them more than it saves.
 template <bool Listing>
 uint64_t Get_symbols(unsigned char *block, size_t end, const Masks &m, uint64_t refs, bool ref_in,
-                     bool ref_on, uint64_t hashes);
+                     bool ref_on, const uint64_t *hashes);
 void Keep_reference_text(const unsigned char *stop);
 
 // listing.cpp: the pieces of "html.out", written only when Listflag is 1.

@@ -405,7 +405,7 @@ static bool Text_has_crs = false;
 // packed from the block itself.
 template <bool Listing>
 uint64_t Get_symbols(unsigned char *block, size_t end, const Masks &m, uint64_t refs, bool ref_in,
-                     bool ref_on, uint64_t hashes)
+                     bool ref_on, const uint64_t *hashes)
 {
     uint64_t starts = Region_starts(refs, refs, m.reference_ends, ref_in); // each at its '&'
     uint64_t ends = refs & m.reference_ends, known = ends; // less those of names not known
@@ -423,16 +423,18 @@ uint64_t Get_symbols(unsigned char *block, size_t end, const Masks &m, uint64_t 
         known ^= Bit(e.code < 0) << j;
     }
     uint64_t texts = starts << 1;
-    if (crs == 0) {
+    if (crs == 0 && hashes != nullptr) {
         // The numbers first, then the names: which of the two comes next
         // follows no order a branch could foresee in dense markup. Each
         // text's ';' is the first after it: where its carry lands.
-        uint64_t numbers = texts & hashes;
+        uint64_t numbers = texts & *hashes;
         bool none = false;
         uint64_t number_ends = Region_ends(numbers, ends, none);
         known ^=
             Names_not_known<Decode_number, false>(block, number_ends, numbers, 0) |
             Names_not_known<Decode_name, false>(block, ends & ~number_ends, texts & ~numbers, 0);
+    } else if (crs == 0) {
+        known ^= Names_not_known<Decode_common, false>(block, ends, texts, 0);
     } else {
         known ^= Names_not_known<Decode_none, true>(block, ends, texts, crs);
     }
@@ -451,9 +453,10 @@ uint64_t Get_symbols(unsigned char *block, size_t end, const Masks &m, uint64_t 
     return known;
 }
 template uint64_t Get_symbols<false>(unsigned char *block, size_t end, const Masks &m,
-                                     uint64_t refs, bool ref_in, bool ref_on, uint64_t hashes);
+                                     uint64_t refs, bool ref_in, bool ref_on,
+                                     const uint64_t *hashes);
 template uint64_t Get_symbols<true>(unsigned char *block, size_t end, const Masks &m, uint64_t refs,
-                                    bool ref_in, bool ref_on, uint64_t hashes);
+                                    bool ref_in, bool ref_on, const uint64_t *hashes);
 
 // The text of a reference left where it lies, kept in the store before its
 // buffer is refilled: the input ends at `stop`.

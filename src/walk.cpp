@@ -305,7 +305,9 @@ template <class Block, bool Listing> static inline void Walk_by_masks(Stream &in
                 Hold_name(held);
             // The bytes of the references over their ';', which the listing
             // reads no more than the walk does.
-            known = Get_symbols<Listing>(b, end, m, refs, ref_in, ref_on, Block::Matches(b, '#'));
+            uint64_t hashes = Block::Compares_by_vector ? Block::Matches(b, '#') : 0;
+            known = Get_symbols<Listing>(b, end, m, refs, ref_in, ref_on,
+                                         Block::Compares_by_vector ? &hashes : nullptr);
             keep |= known;
         }
         if (Listing) {
