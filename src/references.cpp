@@ -320,11 +320,11 @@ __attribute__((noinline)) int End_other(const unsigned char *text, size_t n, boo
 // The references of a block that begin in it, each text after its '&' (in
 // `texts`) ending at its ';' (in `ends`): each ';' is overwritten by its
 // byte once its text is decoded, and no decode looks past its own ';' (a
-// word read past it drops those bytes), so they may go in any order. Returns the bits of
-// the ';' of names not known. The text after a '&' on the last byte goes on
-// past the block and has no end here. The common forms go by `Decode`;
-// CRs in the references (mostly none) are looked for only where `Crs`
-// says.
+// word read past it drops those bytes), so they may go in any order.
+// Returns the bits of the ';' of names not known. The text after a '&' on
+// the last byte goes on past the block and has no end here. The common
+// forms go by `Decode`; CRs in the references (mostly none) are looked for
+// only where `Crs` says.
 template <int (*Decode)(const unsigned char *, size_t), bool Crs>
 inline uint64_t Names_not_known(unsigned char *block, uint64_t ends, uint64_t texts, uint64_t crs)
 {
