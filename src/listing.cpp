@@ -116,7 +116,7 @@ static inline void Next_head(int64_t line)
     Head_line = line;
 }
 
-// The head of a block's first record, for the walk by masks.
+// The head of the record that starts on c.line.
 static inline void Set_head(const Cursor &c)
 {
     if (c.line != Head_line)
@@ -141,8 +141,7 @@ template <bool By_16> static inline void Put_head(Cursor &c)
 // The head is followed by a tag's opener, which most records begin with.
 template <bool By_16> static inline void Start_record(Cursor &c, char opener)
 {
-    if (c.line != Head_line)
-        Next_head(c.line);
+    Set_head(c);
     Put_head<By_16>(c);
     if (opener != '<')
         *c.list = static_cast<unsigned char>(opener);

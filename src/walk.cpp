@@ -78,7 +78,9 @@ static inline void End_listing(const Cursor &c)
 // packed. For the block types that pack without a branch per run, this
 // costs less than the walk's turns item by item, whose branches on where
 // each item ends are hard to foresee. False, the block left as it was,
-// where it holds a '&' or a reference goes on into it.
+// where it holds a '&' or a reference goes on into it. (The two ways
+// below each end on their own: with one tail for both, GCC kept the text
+// pointer on the stack.)
 template <class Block> static inline bool Settle_tags(Cursor &c, const Masks &m, Walk_state &state)
 {
     bool tag_in = state == In_tag;
