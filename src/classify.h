@@ -23,8 +23,8 @@
 //       keep = not (tags | refs | CRs | newlines dropped after line-initial tags)
 //       each ';' of refs: its byte in place, kept if the name is known
 //       with a listing: each item's record, from tags and refs
-//       Pack the kept bytes: a run at a time, eight at a time by a shuffle,
-//           or all by one compress
+//       Pack the kept bytes: a run at a time, sixteen at a time by a
+//           shuffle, or all by one compress
 //
 // Ctrl-Z never reaches a block, nor does a CR in the walk item by item or
 // with a listing: the reading layer removes them. The Block interface comes
@@ -350,9 +350,11 @@ struct Sse2_block : Pack_by_runs<Sse2_block> {
 #define MORVEL_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt")))
 
 // For each byte of a keep mask, the shuffle that gathers the kept bytes of
-// its eight at the bottom, and their count: built at compile time.
+// its eight at the bottom, the same for the second eight of sixteen, and
+// their count: built at compile time.
 struct Gather_rows {
     uint64_t row[256];
+    uint64_t high[256];
     unsigned char count[256];
 };
 constexpr Gather_rows Build_gather_rows()
@@ -365,6 +367,7 @@ constexpr Gather_rows Build_gather_rows()
             if ((bits >> i & 1) != 0)
                 row |= uint64_t{i} << (8 * k++);
         g.row[bits] = row;
+        g.high[bits] = row + 0x0808080808080808;
         g.count[bits] = static_cast<unsigned char>(k);
     }
     return g;
@@ -376,19 +379,25 @@ struct Avx2_block {
     static constexpr bool Moves_by_16 = false;
     static constexpr bool Compares_by_vector = true;
     static constexpr bool Packs_without_runs = true;
-    // Eight bytes at a time by one shuffle each, whatever the runs: dense
-    // markup, the only text packed, cuts a block into many. (Sixteen at a
-    // time, by two rows and two stores, ran 3 % fewer instructions on dense
-    // markup but took 1.5 to 2 % more time.)
+    // Sixteen bytes at a time by one shuffle, whatever the runs: each
+    // half's kept bytes gathered at its bottom, the low half stored, then
+    // the high one over what the low half did not keep. (Eight at a time
+    // took 3 % more time on typical text, which packs most of its blocks
+    // so, and 2 % more on dense markup; before blocks of tags alone were
+    // packed, sixteen took 1.5 to 2 % more on dense markup.)
     MORVEL_AVX2_TARGET static unsigned char *Pack(unsigned char *to, const unsigned char *block,
                                                   uint64_t keep)
     {
-        for (int at = 0; at < 64; at += 8) {
-            unsigned bits = keep >> at & 0xFF;
-            __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(block + at));
-            __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&Gather.row[bits]));
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(to), _mm_shuffle_epi8(x, s));
-            to += Gather.count[bits];
+        for (int at = 0; at < 64; at += 16, keep >>= 16) {
+            size_t low = keep & 0xFF, high = keep >> 8 & 0xFF, kept_low = Gather.count[low];
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + at));
+            __m128d s = _mm_castsi128_pd(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&Gather.row[low])));
+            s = _mm_loadh_pd(s, reinterpret_cast<const double *>(&Gather.high[high]));
+            __m128d packed = _mm_castsi128_pd(_mm_shuffle_epi8(x, _mm_castpd_si128(s)));
+            _mm_storel_pd(reinterpret_cast<double *>(to), packed);
+            _mm_storeh_pd(reinterpret_cast<double *>(to + kept_low), packed);
+            to += kept_low + size_t{Gather.count[high]};
         }
         return to;
     }
