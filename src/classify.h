@@ -374,6 +374,10 @@ constexpr Gather_rows Build_gather_rows()
 }
 inline constexpr Gather_rows Gather = Build_gather_rows();
 
+// The halves of a vector stored at any address (the intrinsics' own
+// stores of doubles want 8-byte alignment).
+typedef double Double_u __attribute__((aligned(1), may_alias));
+
 struct Avx2_block {
     static constexpr bool Counts_bits = true;
     static constexpr bool Moves_by_16 = false;
@@ -395,8 +399,8 @@ struct Avx2_block {
                 _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&Gather.row[low])));
             s = _mm_loadh_pd(s, reinterpret_cast<const double *>(&Gather.high[high]));
             __m128d packed = _mm_castsi128_pd(_mm_shuffle_epi8(x, _mm_castpd_si128(s)));
-            _mm_storel_pd(reinterpret_cast<double *>(to), packed);
-            _mm_storeh_pd(reinterpret_cast<double *>(to + kept_low), packed);
+            *reinterpret_cast<Double_u *>(to) = packed[0];
+            *reinterpret_cast<Double_u *>(to + kept_low) = packed[1];
             to += kept_low + size_t{Gather.count[high]};
         }
         return to;
