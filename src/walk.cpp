@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The conversion: a walk over 64-byte blocks in three states (text, inside a
 // tag, inside a reference). It comes in two forms over the same state: item
-// by item (Walk, with its states as labels, which settles a block of tags
-// alone by its masks where it can: Settle_tags) and by masks for dense
-// markup (Walk_by_masks), each with and without the listing. The rules
-// live with their reader: tags in tag_reader.cpp, references in
-// references.cpp, records in listing.cpp, each in both forms; the bytes'
-// masks in classify.h, one block type per instruction set.
+// by item (Walk, with its states as labels, which settles blocks of tags
+// alone by their masks where it can, a row at a time: Settle_tags) and by
+// masks for dense markup (Walk_by_masks), each with and without the
+// listing. The rules live with their reader: tags in tag_reader.cpp,
+// references in references.cpp, records in listing.cpp, each in both
+// forms; the bytes' masks in classify.h, one block type per instruction
+// set.
 #include "morvel.h"
 
 #include <algorithm>
@@ -78,16 +79,29 @@ static inline void End_listing(const Cursor &c)
 // packed. For the block types that pack without a branch per run, this
 // costs less than the walk's turns item by item, whose branches on where
 // each item ends are hard to foresee. False, the block left as it was,
-// where it holds a '&' or a reference goes on into it. (The two ways
-// below each end on their own: with one tail for both, GCC kept the text
-// pointer on the stack.)
-template <class Block> static inline bool Settle_tags(Cursor &c, const Masks &m, Walk_state &state)
+// where it holds a '&' or a reference goes on into it. A block of tags
+// none of which begins a line takes the blocks of that kind after it with
+// it, up to the buffer's last (`last`): each begins at its first byte, in
+// the state the one before left, so they need no test of the state nor of
+// the cursor (typical text took 0.95 of the time). `items` counts their
+// '<'. (The two ways below each end on their own: with one tail for both,
+// GCC kept the text pointer on the stack.)
+template <class Block>
+static inline bool Settle_tags(Cursor &c, const Masks &m, Walk_state &state,
+                               const unsigned char *last, int64_t &items)
 {
     bool tag_in = state == In_tag;
     bool plain = (state == In_text) | (tag_in & (!c.tag_began_line)); // no branch on the state
     if (plain & Block::Tags_alone(c.block)) {                         // one branch for both
         uint64_t tags = Regions(m.tag_starts & c.rest, m.tag_ends, tag_in);
         c.text = Block::Pack(c.text, c.block, ~tags & c.rest & ~Bits_from(c.end));
+        items += Count_bits(m.tag_starts & c.rest);
+        while (c.block + Block_size < last && Block::Tags_alone(c.block + Block_size)) {
+            c.block += Block_size;
+            Masks n = Block::Classify(c.block, Tag_starts | Later_reference_ends);
+            c.text = Block::Pack(c.text, c.block, ~Regions(n.tag_starts, n.tag_ends, tag_in));
+            items += Count_bits(n.tag_starts);
+        }
         state = tag_in ? In_tag : In_text;
         c.tag_began_line = false;
         c.pos = c.end;
@@ -103,6 +117,7 @@ template <class Block> static inline bool Settle_tags(Cursor &c, const Masks &m,
     uint64_t tags = Regions(m.tag_starts & c.rest, m.tag_ends, tag_on);
     uint64_t dropped = Newlines_dropped(lines, tags, tag_in, c.end, l);
     c.text = Block::Pack(c.text, c.block, ~tags & ~dropped & c.rest & ~Bits_from(c.end));
+    items += Count_bits(m.tag_starts & c.rest);
     state = tag_on ? In_tag : In_text;
     c.tag_began_line = l.began;
     c.pos = c.end;
@@ -160,10 +175,8 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
             Make_listing_room(c);
         bool tag_in = state == In_tag;
         if constexpr (Tags_by_masks) {
-            if (Settle_tags<Block>(c, m, state)) {
-                items += Count_bits(m.tag_starts & c.rest);
+            if (Settle_tags<Block>(c, m, state, last, items))
                 continue;
-            }
             // The openers only for the blocks the walk below takes: with
             // them found here, the compiler drops Classify's.
             m.openers = m.tag_starts | Block::Matches(c.block, '&');

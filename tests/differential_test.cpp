@@ -392,6 +392,31 @@ TEST_P(Differential, ReferencesAcrossBlockEdges)
         ASSERT_TRUE(Same_as_reference(program, input, "references across block edges"));
 }
 
+// Text and tags with no '&' and no tag at a line's start, block after
+// block, as most of a typical page is: the walk without the listing takes
+// such blocks in a row by their masks, carrying a tag from one to the next.
+// Tags of every length up to a few blocks begin at every offset of a
+// block; now and then a line-initial tag or a reference ends the row; the
+// input runs past the first real buffer, so a row meets its last block,
+// and it ends in a row, inside a block.
+TEST_P(Differential, BlocksOfTagsAloneInARow)
+{
+    std::mt19937 rng(20270101);
+    std::string input;
+    while (input.size() < 140000) {
+        input += std::string(rng() % 90, 'w');
+        if (rng() % 6 == 0)
+            input += '\n';
+        input += "<" + std::string(rng() % 200, 'a') + ">";
+        if (rng() % 40 == 0)
+            input += rng() % 2 == 0 ? "\n<p>\n" : "&eacute;";
+    }
+    // and a row up to a short last block
+    Fill(input, Next(input.size() + 200, 64, 37), "w<b>");
+    for (const char *program : {GetParam().real, GetParam().small})
+        ASSERT_TRUE(Same_as_reference(program, input, "blocks of tags alone in a row"));
+}
+
 // Numeric references with every byte after none, one, two and three digits
 // (but Ctrl-Z, which ends the input): the bytes next to the digits, '/' and
 // ':', and those past 0x7F are where a test of many bytes at once goes
