@@ -406,7 +406,7 @@ TEST_P(Differential, BlocksOfTagsAloneInARow)
     while (input.size() < 140000) {
         input += std::string(rng() % 90, 'w');
         if (rng() % 6 == 0)
-            input += '\n';
+            input += "\nw"; // a line, its first tag not at its start
         input += "<" + std::string(rng() % 200, 'a') + ">";
         if (rng() % 40 == 0)
             input += rng() % 2 == 0 ? "\n<p>\n" : "&eacute;";
