@@ -397,9 +397,14 @@ struct Avx2_block {
             __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + at));
             __m128d s = _mm_castsi128_pd(
                 _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&Gather.row[low])));
+            // The doubles only carry eight bytes each: their halves' moves
+            // are the ones the processor has.
+            // cppcheck-suppress invalidPointerCast
             s = _mm_loadh_pd(s, reinterpret_cast<const double *>(&Gather.high[high]));
             __m128d packed = _mm_castsi128_pd(_mm_shuffle_epi8(x, _mm_castpd_si128(s)));
+            // cppcheck-suppress invalidPointerCast
             *reinterpret_cast<Double_u *>(to) = packed[0];
+            // cppcheck-suppress invalidPointerCast
             *reinterpret_cast<Double_u *>(to + kept_low) = packed[1];
             to += kept_low + size_t{Gather.count[high]};
         }
