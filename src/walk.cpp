@@ -76,9 +76,9 @@ static inline void End_listing(const Cursor &c)
 // A block without a '&', in text or in a tag, settled by its masks at once:
 // its tags by Regions, the newlines they drop by Newlines_dropped where one
 // of them begins a line or goes on from one that did (else none), the rest
-// packed. For the block types that pack without a branch per run, this
-// costs less than the walk's turns item by item, whose branches on where
-// each item ends are hard to foresee. False, the block left as it was,
+// packed. For the block types whose masks and pack are cheap enough
+// (Tags_by_masks), this costs less than the walk's turns item by item,
+// whose branches on where each item ends are hard to foresee. False, the block left as it was,
 // where it holds a '&' or a reference goes on into it. A block of tags
 // none of which begins a line takes the blocks of that kind after it with
 // it, up to the buffer's last (`last`): each begins at its first byte, in
@@ -154,8 +154,8 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     Walk_state state = State;
 
     // Without the listing, blocks of tags alone where the block type
-    // packs without a branch per run: see Settle_tags.
-    constexpr bool Tags_by_masks = !Listing && Block::Packs_without_runs;
+    // settles them by masks: see Settle_tags.
+    constexpr bool Tags_by_masks = !Listing && Block::Tags_by_masks;
     // The ';' are looked for only where a reference is open: in most text,
     // in few blocks.
     constexpr int Extra = (Listing ? Newlines : No_extra) |
