@@ -78,14 +78,14 @@ static inline void End_listing(const Cursor &c)
 // of them begins a line or goes on from one that did (else none), the rest
 // packed. For the block types whose masks and pack are cheap enough
 // (Tags_by_masks), this costs less than the walk's turns item by item,
-// whose branches on where each item ends are hard to foresee. False, the block left as it was,
-// where it holds a '&' or a reference goes on into it. A block of tags
-// none of which begins a line takes the blocks of that kind after it with
-// it, up to the buffer's last (`last`): each begins at its first byte, in
-// the state the one before left, so they need no test of the state nor of
-// the cursor (typical text took 0.95 of the time). `items` counts their
-// '<'. (The two ways below each end on their own: with one tail for both,
-// GCC kept the text pointer on the stack.)
+// whose branches on where each item ends are hard to foresee. False, the
+// block left as it was, where it holds a '&' or a reference goes on into
+// it. A block of tags none of which begins a line takes the blocks of that
+// kind after it with it, up to the buffer's last (`last`): each begins at
+// its first byte, in the state the one before left, so they need no test
+// of the state nor of the cursor (typical text took 0.95 of the time).
+// `items` counts their '<'. (The two ways below each end on their own:
+// with one tail for both, GCC kept the text pointer on the stack.)
 template <class Block>
 static inline bool Settle_tags(Cursor &c, const Masks &m, Walk_state &state,
                                const unsigned char *last, int64_t &items)
