@@ -213,6 +213,18 @@ const std::string Patterns[] = {
     "\xff\n\xff",
     "&#\v12;&  #7;&\n#9;",
     "& eacute;&eacute&yuml;",
+    // The bytes next to each byte the forms look for, in its lowest bit or
+    // with the high bit set, right before and right after it: a compare of
+    // many bytes at once may take a neighbour for the byte it follows.
+    "a\r\fb\n",
+    "x\n\v<a>\ny\n",
+    [] {
+        std::string s;
+        for (char c : {'\r', '\n', '<', '>', ';', '&'})
+            for (int next_to : {c ^ 1, c ^ 0x81, c ^ 0x80})
+                s += std::string(1, static_cast<char>(next_to)) + c + static_cast<char>(next_to);
+        return s;
+    }(),
 };
 
 // Each pattern at every offset of a 64-byte block, after plain text, inside
