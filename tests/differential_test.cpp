@@ -186,6 +186,18 @@ TEST_P(Differential, LongRuns)
             return s + "\r\n" + std::string(300, 'w') + "\f<i>\x1A" + "lost\r";
         }(),
         std::string(300, 'x') + "\f\x0e<i>\n" + std::string(300, 'y') + "\x19",
+        // A block the walk item by item takes after its first buffer, with a
+        // line-initial tag in it, then one that Settle_tags takes, ending in
+        // a tag that the next block closes: that tag began no line.
+        [] {
+            std::string s;
+            while (s.size() < 128 * 1024)
+                s += "plain words\n";
+            s.resize(128 * 1024);
+            std::string line_tag = "\n<p>&amp;", tag_at_end = "<b";
+            return s + line_tag + std::string(64 - line_tag.size(), 'w') +
+                   std::string(64 - tag_at_end.size(), 'w') + tag_at_end + ">\nend\n";
+        }(),
         // Dense markup with CR LF over several real buffers, then sparse text
         // and dense again, so that the walk changes its form at buffer edges.
         [] {
