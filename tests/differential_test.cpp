@@ -387,9 +387,12 @@ TEST_P(Differential, LineEndsBeforeALineInitialTagAtEveryEdge)
 // a long text send them to the store, as the other walks always do. Known
 // and numeric ones, the forms with blanks, texts past the 49 bytes kept
 // (blanks before the '#' the store cuts off), and CRs in the text, which
-// the reading layer would have taken out: inside a name or a number. Each
+// the reading layer would have taken out: at each place in a known name
+// and in a number, and in the first block only of a text over three. Each
 // begins at every offset of a block, after dense markup, so that every
-// buffer, of either size, is walked by masks.
+// buffer, of either size, is walked by masks; and again after markup of one
+// item in 7 bytes and in 8, the density at which a buffer makes the walk
+// take the next by masks, so that some buffers go item by item.
 TEST_P(Differential, ReferencesAcrossBlockEdges)
 {
     const std::string texts[] = {
@@ -405,13 +408,24 @@ TEST_P(Differential, ReferencesAcrossBlockEdges)
         "#2\r3\r3",
         std::string(40, '\r') + "#6\r9" + std::string(80, '\r'),
         std::string(47, ' ') + "\r#70",
+        "\ramp",
+        "a\rmp",
+        "am\rp",
+        "amp\r",
+        "\r#65",
+        "#\r65",
+        "#6\r5",
+        "#65\r",
+        "e" + std::string(70, '\r') + "acute",
+        "#" + std::string(46, ' ') + "\r65" + std::string(100, 'x'),
     };
     std::string input; // all in one: a run costs more than its bytes
-    for (const std::string &text : texts)
-        for (size_t offset = 0; offset < 64; offset++) {
-            Fill(input, Next(input.size() + 64, 64, offset), Dense);
-            input += "&" + text + ";&" + text + "\r\n;";
-        }
+    for (const std::string &filler : {Dense, "<>wwwww"s, "<>wwwwww"s})
+        for (const std::string &text : texts)
+            for (size_t offset = 0; offset < 64; offset++) {
+                Fill(input, Next(input.size() + 64, 64, offset), filler);
+                input += "&" + text + ";&" + text + "\r\n;";
+            }
     for (const char *program : {GetParam().real, GetParam().small})
         ASSERT_TRUE(Same_as_reference(program, input, "references across block edges"));
 }
