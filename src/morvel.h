@@ -52,6 +52,7 @@ void Convert(); // walk.cpp: the walk, over the open streams
 enum Scan_kind { Scan_portable, Scan_sse2, Scan_avx2, Scan_neon, Scan_avx512 };
 bool Use_scan(Scan_kind kind);
 Scan_kind Best_scan();
+extern Scan_kind Walked_by; // the block type that walked the last buffer
 
 // tag_reader.cpp and references.cpp: in a tag or a reference, walk to its
 // end in this block (masks m; for a reference, or the next); true when it

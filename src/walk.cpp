@@ -13,6 +13,19 @@
 #include <algorithm>
 #include <cstring>
 
+// Which block type walked the last buffer (Walked_by, one store a buffer):
+// the tests see by it that each form runs its own.
+template <class Block> constexpr Scan_kind Kind_of = Scan_portable;
+#if MORVEL_X86
+template <> constexpr Scan_kind Kind_of<Sse2_block> = Scan_sse2;
+template <> constexpr Scan_kind Kind_of<Avx2_block> = Scan_avx2;
+template <> constexpr Scan_kind Kind_of<Avx512_block> = Scan_avx512;
+#endif
+#if MORVEL_NEON
+template <> constexpr Scan_kind Kind_of<Neon_block> = Scan_neon;
+#endif
+Scan_kind Walked_by = Scan_portable;
+
 // Plain text from the cursor up to the next '<' or '&', copied by one move
 // of the block, of which only the span counts. Its newlines are counted
 // for the listing. Returns false when the text fills the block (or when the
@@ -224,6 +237,7 @@ template <class Block, bool Listing> static inline void Walk(Stream &in)
     }
 
     State = state;
+    Walked_by = Kind_of<Block>;
     Previous_char = data[n - 1];
     Linecounter = c.line;
     Tag_began_line = c.tag_began_line;
@@ -336,6 +350,7 @@ template <class Block, bool Listing> static inline void Walk_by_masks(Stream &in
     if (!Listing && ref_on)
         Keep_reference_text(data + n);
     State = tag_on ? In_tag : ref_on ? In_reference : In_text;
+    Walked_by = Kind_of<Block>;
     Previous_char = line_tags.after_newline ? '\n' : 0; // all the walk above looks at
     Tag_began_line = line_tags.began;
     Newline_pending = line_tags.pending;
