@@ -25,7 +25,7 @@ __attribute__((constructor)) static void Binary_console()
 
 // The name as the wide-character calls want it; empty when it is not UTF-8,
 // as then no file has that name.
-static std::wstring Wide_path(const char *path)
+std::wstring Wide_path(const char *path)
 {
     int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
     if (n <= 0)
@@ -33,15 +33,20 @@ static std::wstring Wide_path(const char *path)
     std::wstring name(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, &name[0], n);
     name.resize(static_cast<size_t>(n) - 1);
-    if (name.size() < MAX_PATH - 12) // room for a directory's 8.3 name
-        return name;
-    // A longer name works only whole and in the \\?\ form, where nothing
-    // ("..", "/") is resolved any more: resolve it first.
+    // Windows resolves a name against the current directory and, without
+    // long paths enabled, refuses it when the name or what it resolves to
+    // has MAX_PATH - 12 characters or more (room for a directory's 8.3
+    // name): a short name in a deep directory too. Such a name works only
+    // whole and in the \\?\ form, where nothing ("..", "/") is resolved any
+    // more: resolve it first.
+    constexpr size_t Longest = MAX_PATH - 13;
     DWORD size = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
     if (size == 0)
         return name;
     std::wstring full(size, L'\0');
     full.resize(GetFullPathNameW(name.c_str(), size, &full[0], nullptr));
+    if (name.size() <= Longest && full.size() <= Longest)
+        return name;
     if (full.compare(0, 4, L"\\\\?\\") == 0)
         return full;
     if (full.compare(0, 2, L"\\\\") == 0)
