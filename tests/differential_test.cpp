@@ -307,7 +307,7 @@ TEST(DifferentialReads, TextAfterATagEndingAtTheSecondRead)
 // hide one another, newlines with CRs after them just before a line-initial
 // tag, and blocks whose records outgrow a plain block's. Without a listing
 // the walk by masks is taken for a buffer only when the one before it held
-// an item in every 16 bytes or more (and for the first), so the shapes stand
+// an item in every 7 bytes or more (and for the first), so the shapes stand
 // in dense markup as well as in plain text.
 
 // An item in every two bytes; and plain lines.
