@@ -389,10 +389,11 @@ TEST_P(Differential, LineEndsBeforeALineInitialTagAtEveryEdge)
 // (blanks before the '#' the store cuts off), and CRs in the text, which
 // the reading layer would have taken out: at each place in a known name
 // and in a number, and in the first block only of a text over three. Each
-// begins at every offset of a block, after dense markup, so that every
-// buffer, of either size, is walked by masks; and again after markup of one
-// item in 7 bytes and in 8, the density at which a buffer makes the walk
-// take the next by masks, so that some buffers go item by item.
+// begins at every offset of a block, after dense markup, where the buffers
+// are walked by masks (but a third of the 61-byte ones: a long text holds
+// few items); and again after markup of one item in 7 bytes and in 8, about
+// the density at which a buffer sends the next by masks, where the 61-byte
+// buffers go either way and the real ones item by item.
 TEST_P(Differential, ReferencesAcrossBlockEdges)
 {
     const std::string texts[] = {
