@@ -152,7 +152,8 @@ template <class Block> void List_record_start(Cursor &c, char opener)
 {
     Start_record<Block::Moves_by_16>(c, opener);
 }
-#define MORVEL_LIST_RECORD_START(Block) template void List_record_start<Block>(Cursor &, char);
+#define MORVEL_LIST_RECORD_START(name, Block, target)                                              \
+    template void List_record_start<Block>(Cursor &, char);
 MORVEL_FOR_EACH_BLOCK(MORVEL_LIST_RECORD_START)
 
 // The kept name (NUL bytes included), written again with its ';'.

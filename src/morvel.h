@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "classify.h"
+#include "blocks/forms.h"
 #include "textio.h"
 
 extern Stream HTMLinfile; // the HTML input, read as text
@@ -48,11 +48,19 @@ struct Cursor {
 void Convert(); // walk.cpp: the walk, over the open streams
 
 // The walk is built for each instruction set; Use_scan picks one (false when
-// the machine or the build lacks it), Best_scan names the one to use.
+// the machine or the build lacks it), Best_scan names the one to use
+// (scan_choice.cpp).
 enum Scan_kind { Scan_portable, Scan_sse2, Scan_avx2, Scan_neon, Scan_avx512 };
 bool Use_scan(Scan_kind kind);
 Scan_kind Best_scan();
 extern Scan_kind Walked_by; // the block type that walked the last buffer
+// walk.cpp: each form's walk of a buffer and CR removal, of which the
+// choice sets one in Walk_buffer and Remove_CRs.
+#define MORVEL_DECLARE_SCAN_FORMS(name, Block, target)                                             \
+    void Walk_##name(Stream &in);                                                                  \
+    size_t Without_CRs_##name(const unsigned char *from, size_t n, unsigned char *to);
+MORVEL_FOR_EACH_BLOCK(MORVEL_DECLARE_SCAN_FORMS)
+extern void (*Walk_buffer)(Stream &in);
 
 // tag_reader.cpp and references.cpp: in a tag or a reference, walk to its
 // end in this block (masks m; for a reference, or the next); true when it
@@ -63,15 +71,8 @@ extern Scan_kind Walked_by; // the block type that walked the last buffer
 template <class Block, bool Listing> bool Read_HTMLtag(Cursor &c, const Masks &m);
 template <class Block, bool Listing>
 bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued);
-// The block types of this build, for which those and List_record_start
-// (listing.cpp) are made.
-#if MORVEL_X86
-#define MORVEL_FOR_EACH_BLOCK(X) X(Portable_block) X(Sse2_block) X(Avx2_block) X(Avx512_block)
-#elif MORVEL_NEON
-#define MORVEL_FOR_EACH_BLOCK(X) X(Portable_block) X(Neon_block)
-#else
-#define MORVEL_FOR_EACH_BLOCK(X) X(Portable_block)
-#endif
+// They and List_record_start (listing.cpp) are made for each block type of
+// the build (MORVEL_FOR_EACH_BLOCK, blocks/forms.h).
 void End_symbol_at_end_of_input(); // a reference still open when the input ends
 
 // The same rules over a whole block's masks, for the walk by masks.

@@ -385,7 +385,7 @@ bool Get_symbol(Cursor &c, const Masks &m, const Masks &next, bool continued)
         List_unknown_name(c, e.text, e.length);
     return true;
 }
-#define MORVEL_GET_SYMBOL(Block)                                                                   \
+#define MORVEL_GET_SYMBOL(name, Block, target)                                                     \
     template bool Get_symbol<Block, false>(Cursor &, const Masks &, const Masks &, bool);          \
     template bool Get_symbol<Block, true>(Cursor &, const Masks &, const Masks &, bool);
 MORVEL_FOR_EACH_BLOCK(MORVEL_GET_SYMBOL)

@@ -33,7 +33,7 @@ template <class Block, bool Listing> bool Read_HTMLtag(Cursor &c, const Masks &m
     }
     return true;
 }
-#define MORVEL_READ_HTMLTAG(Block)                                                                 \
+#define MORVEL_READ_HTMLTAG(name, Block, target)                                                   \
     template bool Read_HTMLtag<Block, false>(Cursor &, const Masks &);                             \
     template bool Read_HTMLtag<Block, true>(Cursor &, const Masks &);
 MORVEL_FOR_EACH_BLOCK(MORVEL_READ_HTMLTAG)

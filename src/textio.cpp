@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "classify.h"
+#include "blocks/portable.h"
 #include "os.h"
 
 // 64-byte aligned: the kernel copies into such a buffer fastest. There are
