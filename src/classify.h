@@ -66,7 +66,8 @@
 //   bool Cr_or_ctrl_z(const unsigned char *b)
 //       for a form with a pass of its own for the reading layer
 //       (Before_ctrl_z, which Use_scan gives it): b[0, 128) may hold a CR or
-//       a Ctrl-Z. A false yes costs a look byte by byte; a miss loses one.
+//       a Ctrl-Z. A false yes costs a look byte by byte; a miss leaves the
+//       byte in the text.
 //
 // Everything here below is shared by all forms and holds no code of any
 // one instruction set.
