@@ -14,16 +14,14 @@
 #include <cstring>
 
 // Which block type walked the last buffer (Walked_by, one store a buffer):
-// the tests see by it that each form runs its own.
+// the tests see by it that each form runs its own. Each form's kind is
+// named after it in the list of forms.
 template <class Block> constexpr Scan_kind Kind_of = Scan_portable;
-#if MORVEL_X86
-template <> constexpr Scan_kind Kind_of<Sse2_block> = Scan_sse2;
-template <> constexpr Scan_kind Kind_of<Avx2_block> = Scan_avx2;
-template <> constexpr Scan_kind Kind_of<Avx512_block> = Scan_avx512;
-#endif
-#if MORVEL_NEON
-template <> constexpr Scan_kind Kind_of<Neon_block> = Scan_neon;
-#endif
+// NOLINTBEGIN(bugprone-macro-parentheses): Block is a type
+#define MORVEL_KIND_OF(name, Block, target)                                                        \
+    template <> constexpr Scan_kind Kind_of<Block> = Scan_##name;
+MORVEL_FOR_EACH_BLOCK(MORVEL_KIND_OF)
+// NOLINTEND(bugprone-macro-parentheses)
 Scan_kind Walked_by = Scan_portable;
 
 // Plain text from the cursor up to the next '<' or '&', copied by one move
