@@ -54,9 +54,15 @@ struct Avx512_block {
     {
         return Equal(_mm512_loadu_si512(b), '&') == 0;
     }
+    // The mask taken out to a general register: else GCC folds the AND of
+    // a cursor's bits (Matches(';') & c.rest) into a masked compare, fed
+    // by a mask move from that register and read back by another, all
+    // waiting on the cursor of every reference.
     MORVEL_AVX512_TARGET static uint64_t Matches(const unsigned char *b, char c)
     {
-        return Equal(_mm512_loadu_si512(b), c);
+        uint64_t m = Equal(_mm512_loadu_si512(b), c);
+        __asm__("" : "+r"(m));
+        return m;
     }
     // The kept bytes side by side at the bottom of a register, stored by one
     // move of a block.
