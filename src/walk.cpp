@@ -358,8 +358,8 @@ template <class Block, bool Listing> static inline void Walk_by_masks(Stream &in
         End_listing(c);
 }
 
-// With the listing, markup as dense as one item in 10 bytes is walked by
-// masks: set by Convert.
+// With the listing, markup as dense as Masks_from is walked by masks: set
+// by Convert.
 static bool List_by_masks = false;
 
 // The walk and the CR removal, built for each instruction set with all
@@ -403,20 +403,30 @@ MORVEL_FOR_EACH_BLOCK(MORVEL_SCAN_FORMS)
 
 // The one pass over the input. A tag or a reference still open when the
 // input ends is ended by it.
-// Without a listing, markup as dense as one item in 7 bytes is walked by
-// masks (which take the CRs out themselves), sparser markup item by item,
-// whichever the last buffer was: each is faster on its own kind of page.
-// With a listing, the records cost the walk by masks less than the walk
-// item by item only on denser markup, one item in 10 bytes; the first buffer
-// goes item by item, as most pages are sparse and read in one.
+// Markup as dense as one item in 10 bytes or denser is walked by masks
+// (which, without the listing, take the CRs out themselves), sparser
+// markup item by item, as the last buffer was. From paired CPU times of
+// each walk forced, on 32 MiB of even markup and of mixes of the dense and
+// typical profiles: by masks cost less down to one item in about 20 bytes
+// on AVX-512 and AVX2 without the listing, 10 on SSE2; with it, 20 on
+// AVX-512, 13 on AVX2, 7 to 11 on SSE2. But real pages (one item in 21
+// bytes, their buffers from 8 to 44) took 1.03 to 1.13 of their time with
+// every buffer by masks. At 10, one item in 8 bytes goes by masks (0.67 to
+// 0.97 of its time item by item without the listing, 0.87 to 1.06 with
+// it), and real pages take 0.98 to 1.01 of the time they took at 7.
+// Without the listing the first buffer goes by masks; with it, item by
+// item, as most pages are sparse and read in one.
+constexpr int64_t Masks_from = 10; // bytes an item
+
 void Convert()
 {
     HTMLinfile.keeps_crs = Listflag == 0;
     List_by_masks = false;
     while (Refill(HTMLinfile)) {
         Walk_buffer(HTMLinfile);
-        HTMLinfile.keeps_crs = Listflag == 0 && Markup_items * 7 >= int64_t(HTMLinfile.len);
-        List_by_masks = Markup_items * 10 >= int64_t(HTMLinfile.len);
+        bool dense = Markup_items * Masks_from >= int64_t(HTMLinfile.len);
+        HTMLinfile.keeps_crs = Listflag == 0 && dense;
+        List_by_masks = dense;
     }
     if (State == In_tag && Listflag == 1)
         Write_bytes(Tagfile, ">\n", 2);

@@ -199,7 +199,9 @@ TEST_P(Differential, LongRuns)
                    std::string(64 - tag_at_end.size(), 'w') + tag_at_end + ">\nend\n";
         }(),
         // Dense markup with CR LF over several real buffers, then sparse text
-        // and dense again, so that the walk changes its form at buffer edges.
+        // and dense again, so that the walk changes its form at buffer edges,
+        // with and without the listing: one item in 9.1 bytes (8.7 without
+        // the CRs), denser than the walk by masks begins at.
         [] {
             std::string dense, s;
             for (int i = 0; dense.size() < 300 * 1024; i++)
@@ -305,10 +307,10 @@ TEST(DifferentialReads, TextAfterATagEndingAtTheSecondRead)
 // Shapes that reach the paths a random input seldom does, each placed so
 // that it meets every edge of a block and of a buffer: chains of items that
 // hide one another, newlines with CRs after them just before a line-initial
-// tag, and blocks whose records outgrow a plain block's. Without a listing
-// the walk by masks is taken for a buffer only when the one before it held
-// an item in every 7 bytes or more (and for the first), so the shapes stand
-// in dense markup as well as in plain text.
+// tag, and blocks whose records outgrow a plain block's. The walk by masks
+// is taken for a buffer only when the one before it held an item in every
+// 10 bytes or more (and, without a listing, for the first), so the shapes
+// stand in dense markup as well as in plain text.
 
 // An item in every two bytes; and plain lines.
 const std::string Dense = "<>&;", Sparse = "wwwwwwwwwwwwwwww\n";
