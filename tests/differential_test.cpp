@@ -393,8 +393,8 @@ TEST_P(Differential, LineEndsBeforeALineInitialTagAtEveryEdge)
 // and in a number, and in the first block only of a text over three. Each
 // begins at every offset of a block, after dense markup, where the buffers
 // are walked by masks (but a third of the 61-byte ones: a long text holds
-// few items); and again after markup of one item in 7 bytes and in 8, about
-// the density at which a buffer sends the next by masks, where the 61-byte
+// few items); and again after markup of one item in 8 bytes and in 10, the
+// density at which a buffer sends the next by masks, where the 61-byte
 // buffers go either way and the real ones item by item.
 TEST_P(Differential, ReferencesAcrossBlockEdges)
 {
@@ -423,7 +423,7 @@ TEST_P(Differential, ReferencesAcrossBlockEdges)
         "#" + std::string(46, ' ') + "\r65" + std::string(100, 'x'),
     };
     std::string input; // all in one: a run costs more than its bytes
-    for (const std::string &filler : {Dense, "<>wwwww"s, "<>wwwwww"s})
+    for (const std::string &filler : {Dense, "<>wwwwww"s, "<>wwwwwwww"s})
         for (const std::string &text : texts)
             for (size_t offset = 0; offset < 64; offset++) {
                 Fill(input, Next(input.size() + 64, 64, offset), filler);
