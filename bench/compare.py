@@ -3,7 +3,8 @@
 """Measures morvel's speed, instruction count and memory against its goals.
 
     bench/compare.py [--morvel build/morvel[@COMMIT]] [--make-input build/bench/make_input]
-                     [--floor build/bench/io_floor] [--sizes 256] [--runs 7]
+                     [--floor build/bench/io_floor] [--limit build/bench/limit]
+                     [--sizes 256] [--runs 7]
                      [--also NAME=PATH[@COMMIT] ...] [--pages DIR] [--sed]
 
 Speed: for each input profile (typical, dense, and with --pages the HTML
@@ -11,10 +12,17 @@ pages under DIR, repeated to the size) and size, cat, the I/O floor, morvel
 and morvel -l (and each --also build, and sed with --sed) run in turn, round
 after round, file to file. The floor (bench/io_floor.cpp) reads the input as
 morvel does and writes as many bytes as morvel wrote for it, converting
-nothing: it is told those sizes after morvel's first, untimed run. Each
-run's wall time is divided by the floor's (the floor's with -l for morvel
--l) and by cat's in the same round, and the median of those ratios is
-printed, with the lowest and the highest of them. Inputs and outputs live in /dev/shm where it exists, so what is
+nothing: it is told those sizes after morvel's first, untimed run. The
+limit (bench/limit.cpp) runs too, with and without -l: it does the least a
+converter of this kind must do, and no more (the same reads; each block's
+bytes classified by one compare a kind, tags and references dropped by
+region arithmetic, the rest packed by one compress, and with -l a record an
+item), in the form its CPU has, as morvel picks its own; the bytes it wrote
+are printed as a multiple of the first build's. Each run's wall time is
+divided by the floor's and by the limit's (theirs with -l for morvel -l) and
+by cat's in the same round, and the median of those ratios is printed, with
+the lowest and the highest of them; the limit's own time is divided by the
+floor's. Inputs and outputs live in /dev/shm where it exists, so what is
 timed is the page cache and not the disk's write-back. Every output is
 removed before every run, so that no command pays for truncating a large
 file left by the one before.
@@ -115,9 +123,9 @@ def output_size(path):
     return os.path.getsize(path) if os.path.exists(path) else 0
 
 
-def speed(profile, size, src, runs, sed, floor):
+def speed(profile, size, src, runs, sed, floor, limit):
     """Times every command on src; records each one's median ratios to the
-    floor and to cat."""
+    floor, to the limit and to cat."""
     commands = [("cat", "", [shutil.which("cat"), src], "cat.out")]
     if sed:
         commands.append(("sed", "", [shutil.which("env"), "LC_ALL=C", "sed", "s/<[^>]*>//g", src],
@@ -148,12 +156,20 @@ def speed(profile, size, src, runs, sed, floor):
         if wrote != written[flag]:
             sys.exit(f"the floor wrote {wrote} bytes where morvel{' ' + flag if flag else ''} "
                      f"wrote {written[flag]}")
-    commands[1:1] = floors
+    limits = [("limit", flag, [limit] + ([flag] if flag else []) + [src], os.devnull)
+              for flag in ("", "-l")]
+    for _, flag, argv, out in limits:
+        timed(argv, out)
+        Results[("volume", profile, flag, size, "")] = [
+            output_size(name) / int(morvel) for name, morvel in zip(("result.out", "html.out"),
+                                                                     written[flag])]
+    commands[1:1] = floors + limits
     walls = [[] for _ in commands]
     for _ in range(runs):
         for i, (_, _, argv, out) in enumerate(commands):
             walls[i].append(timed(argv, out))
     floor_walls = {flag: walls[1 + i] for i, flag in enumerate(("", "-l"))}
+    limit_walls = {flag: walls[3 + i] for i, flag in enumerate(("", "-l"))}
     def record(key, times, base):
         ratios = [a / b for a, b in zip(times, base)]
         Results[key] = statistics.median(ratios)
@@ -161,8 +177,11 @@ def speed(profile, size, src, runs, sed, floor):
 
     for (name, flag, _, _), times in zip(commands, walls):
         record(("speed", profile, flag, size, name), times, walls[0])
-        if name not in ("cat", "sed", "floor"):
+        if name == "limit":
+            record(("floor", profile, flag, size, "limit"), times, floor_walls[flag])
+        elif name not in ("cat", "sed", "floor"):
             record(("floor", profile, flag, size, name), times, floor_walls[flag])
+            record(("limit", profile, flag, size, name), times, limit_walls[flag])
     for name, i in (("cat", 0), ("floor", 1), ("floor -l", 2)):
         Results[("rate", profile, name, size, "")] = \
             os.path.getsize(src) / statistics.median(walls[i]) / 1e6
@@ -291,7 +310,7 @@ def row(label, key, fmt):
           f" | {'—' if goal is None else '≤ ' + str(goal)} | {', '.join(met) or '—'} |")
 
 
-def print_table(started, load, work_dir, sizes, runs, sed):
+def print_table(started, load, work_dir, sizes, runs, sed, limit_form):
     compilers = {name: compiler_of(path) for name, path in Builds}
     if len(set(compilers.values())) == 1:
         built = "with " + compilers["morvel"]
@@ -308,6 +327,12 @@ def print_table(started, load, work_dir, sizes, runs, sed):
     print(f"File to file in {work_dir}, sizes {','.join(map(str, sizes))} MiB, {runs} "
           f"alternating round{'s' if runs > 1 else ''}; each × figure is the median of the "
           f"rounds' ratios, their lowest and highest in brackets; {rates}.")
+    volumes = "; ".join(
+        f"{p}{' -l' if flag else ''} {s} MiB "
+        + " and ".join(f"{v:.3f}" for v in Results[("volume", p, flag, s, "")])
+        for flag in ("", "-l") for p in Profiles for s in sizes)
+    print(f"The limit ran its {limit_form}; it wrote, as a multiple of what {Builds[0][0]} "
+          f"wrote (result.out, and html.out with -l): {volumes}.")
     print()
     print("| figure | " + " | ".join(name for name, _ in Builds) + " | goal | met |")
     print("|---|" + "---:|" * len(Builds) + "---:|---|")
@@ -316,8 +341,18 @@ def print_table(started, load, work_dir, sizes, runs, sed):
             for size in sizes:
                 row(f"{profile}{shown}, {size} MiB, × floor", ("floor", profile, flag, size),
                     "{:.2f}")
+                row(f"{profile}{shown}, {size} MiB, × limit", ("limit", profile, flag, size),
+                    "{:.2f}")
                 row(f"{profile}{shown}, {size} MiB, × cat", ("speed", profile, flag, size),
                     "{:.2f}")
+    for flag, shown in (("", ""), ("-l", " -l")):  # the same whatever the build: shown once
+        for profile in Profiles:
+            for size in sizes:
+                key = ("floor", profile, flag, size, "limit")
+                low, high = Ranges[key]
+                print(f"| {profile}{shown}, the limit, {size} MiB, × floor | "
+                      f"{Results[key]:.2f} ({low:.2f}–{high:.2f}) |" +
+                      " |" * (len(Builds) - 1) + " — | — |")
     if sed:  # the same whatever the build: shown once
         for profile in Profiles:
             for size in sizes:
@@ -342,6 +377,7 @@ def main():
     ap.add_argument("--make-input",
                     default=os.path.join(here, "..", "build", "bench", "make_input"))
     ap.add_argument("--floor", default=os.path.join(here, "..", "build", "bench", "io_floor"))
+    ap.add_argument("--limit", default=os.path.join(here, "..", "build", "bench", "limit"))
     ap.add_argument("--sizes", default="256", help="input sizes in MiB, comma-separated")
     ap.add_argument("--runs", type=int, default=7, help="timed rounds per input")
     ap.add_argument("--also", action="append", default=[],
@@ -359,7 +395,8 @@ def main():
         Profiles.append("pages")
     make_tool = os.path.abspath(args.make_input)
     floor = os.path.abspath(args.floor)
-    for path in [make_tool, floor] + [path for _, path in Builds]:
+    limit = os.path.abspath(args.limit)
+    for path in [make_tool, floor, limit] + [path for _, path in Builds]:
         if not os.access(path, os.X_OK):
             sys.exit(f"{path} is not an executable: build it first")
     sizes = [int(s) for s in args.sizes.split(",")]
@@ -375,11 +412,15 @@ def main():
     work = tempfile.mkdtemp(prefix="morvel-bench.", dir=work_dir)
     os.chdir(work)
     try:
+        # The limit's form, as it names it: "limit: the avx512 form".
+        limit_form = subprocess.run([limit, "-v", os.devnull], capture_output=True, text=True,
+                                    check=True).stderr.split(": ", 1)[-1].strip()
+        clear_outputs()
         for profile in Profiles:
             src = f"{profile}.html"
             for size in sizes:
                 make_input(make_tool, profile, size, src, args.pages)
-                speed(profile, size, src, args.runs, args.sed, floor)
+                speed(profile, size, src, args.runs, args.sed, floor, limit)
                 memory(src)
             if has_valgrind:
                 make_input(make_tool, profile, PREFIX_MIB, src, args.pages)
@@ -391,7 +432,7 @@ def main():
     busy_after = cpu_times()
     busy = 100 * (busy_after[0] - busy_before[0]) / max(1, busy_after[1] - busy_before[1])
     load = (load_before, "/".join(f"{x:.1f}" for x in os.getloadavg()), busy)
-    print_table(started, load, work_dir, sizes, args.runs, args.sed)
+    print_table(started, load, work_dir, sizes, args.runs, args.sed, limit_form)
 
 if __name__ == "__main__":
     main()
