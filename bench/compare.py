@@ -331,7 +331,7 @@ def print_table(started, load, work_dir, sizes, runs, sed, limit_form):
         f"{p}{' -l' if flag else ''} {s} MiB "
         + " and ".join(f"{v:.3f}" for v in Results[("volume", p, flag, s, "")])
         for flag in ("", "-l") for p in Profiles for s in sizes)
-    print(f"The limit ran its {limit_form}; it wrote, as a multiple of what {Builds[0][0]} "
+    print(f"The limit ran {limit_form}; it wrote, as a multiple of what {Builds[0][0]} "
           f"wrote (result.out, and html.out with -l): {volumes}.")
     print()
     print("| figure | " + " | ".join(name for name, _ in Builds) + " | goal | met |")
