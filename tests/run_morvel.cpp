@@ -61,6 +61,12 @@ Result Run_morvel(const std::string &dir, const std::vector<std::string> &args,
     return Run_program(MORVEL_PATH, dir, args, stdin_path, env);
 }
 
+Result Run_morvel(const std::string &dir, const std::vector<std::string> &args,
+                  const Streams &streams)
+{
+    return Run_program(MORVEL_PATH, dir, args, "/dev/null", {}, false, streams);
+}
+
 std::string Difference(const std::string &got, const std::string &want)
 {
     if (got == want)

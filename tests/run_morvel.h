@@ -40,19 +40,34 @@ struct Scratch {
     std::string dir;
 };
 
+// The standard streams of a run, where a test is about them. Standard
+// output is a file (captured, or out_file opened as it is, not emptied), a
+// pipe read back, a pipe whose reading end is closed, or a terminal read
+// back (POSIX); standard error is captured.
+enum class Output { File, Pipe, Broken_pipe, Terminal };
+struct Streams {
+    Output out = Output::File;
+    std::string out_file;
+    bool closed[3] = {};          // 0, 1, 2 left closed (on Windows: given no handle)
+    bool sigpipe_ignored = false; // POSIX: as the caller's disposition, inherited
+};
+
 // Runs morvel with the given arguments (argv[1] on) in dir. stdin_path, when
 // set, is opened as standard input; otherwise it is /dev/null (NUL on
 // Windows).
 Result Run_morvel(const std::string &dir, const std::vector<std::string> &args,
                   const std::string &stdin_path = "/dev/null",
                   const std::vector<std::string> &env = {});
+Result Run_morvel(const std::string &dir, const std::vector<std::string> &args,
+                  const Streams &streams);
 
 // The same for another build of the converter; with watch_memory, the peak
 // memory of the running program is sampled into the result.
 Result Run_program(const char *program, const std::string &dir,
                    const std::vector<std::string> &args,
                    const std::string &stdin_path = "/dev/null",
-                   const std::vector<std::string> &env = {}, bool watch_memory = false);
+                   const std::vector<std::string> &env = {}, bool watch_memory = false,
+                   const Streams &streams = {});
 
 extern const char Banner_text[];
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -13,7 +14,10 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+using namespace std::string_literals;
 
 const char Line_end[] = "\n";
 
@@ -85,9 +89,39 @@ std::vector<std::string> Scratch::files() const
     return names;
 }
 
+// A terminal for standard output: its controlling side, with the output
+// processing off so that what it reads back are the bytes written.
+static int Open_terminal(std::string &name)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr ||
+        tcgetattr(master, &t) != 0)
+        throw std::runtime_error("cannot open a terminal: "s + std::strerror(errno));
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tcsetattr(master, TCSANOW, &t);
+    name = ptsname(master);
+    return master;
+}
+
+// What a pipe or a terminal gives until its writing side is closed (a
+// terminal then fails a read instead of ending), and it closed.
+static std::string Drain(int fd)
+{
+    std::string got;
+    if (fd < 0)
+        return got;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR);)
+        if (n > 0)
+            got.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return got;
+}
+
 Result Run_program(const char *program, const std::string &dir,
                    const std::vector<std::string> &args, const std::string &stdin_path,
-                   const std::vector<std::string> &env, bool watch_memory)
+                   const std::vector<std::string> &env, bool watch_memory, const Streams &streams)
 {
     // The captured streams live outside dir so they never count as its files.
     Scratch capture;
@@ -105,24 +139,47 @@ Result Run_program(const char *program, const std::string &dir,
     for (std::string &w : words)
         argv.push_back(&w[0]);
     argv.push_back(nullptr);
+    // A broken pipe's reading end is closed before the program can write.
+    const bool piped = streams.out == Output::Pipe || streams.out == Output::Broken_pipe;
+    int pipe_end[2] = {-1, -1};
+    if (piped && pipe2(pipe_end, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot make a pipe");
+    if (streams.out == Output::Broken_pipe) {
+        close(pipe_end[0]);
+        pipe_end[0] = -1;
+    }
+    std::string terminal;
+    int master = streams.out == Output::Terminal ? Open_terminal(terminal) : -1;
     pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
-        int in = open(stdin_path.c_str(), O_RDONLY);
-        int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in = open(stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
+        int out = piped         ? pipe_end[1]
+                  : master >= 0 ? open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)
+                  : !streams.out_file.empty()
+                      ? open(streams.out_file.c_str(), O_WRONLY | O_CLOEXEC)
+                      : open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0)
             _exit(126);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        for (int fd = 0; fd < 3; fd++)
+            if (streams.closed[fd])
+                close(fd);
+        signal(SIGPIPE, streams.sigpipe_ignored ? SIG_IGN : SIG_DFL);
         for (const std::string &e : env)
             putenv(const_cast<char *>(e.c_str()));
         execv(argv[0], argv.data());
         _exit(127);
     }
     Result r;
+    if (piped) {
+        close(pipe_end[1]);
+        r.out = Drain(pipe_end[0]);
+    }
     int wstatus = 0;
     if (watch_memory) {
         // The kernel keeps the high-water mark of the running program, so it
@@ -148,7 +205,10 @@ Result Run_program(const char *program, const std::string &dir,
         }
     }
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    r.out = Slurp(out_file);
+    if (master >= 0)
+        r.out = Drain(master);
+    else if (!piped)
+        r.out = Slurp(out_file);
     r.err = Slurp(err_file);
     return r;
 }

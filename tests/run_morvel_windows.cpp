@@ -124,12 +124,17 @@ static std::wstring Quoted(const std::wstring &word)
     return q + L"\"";
 }
 
-static HANDLE Inheritable(const std::string &name, bool write)
+// For reading, or for writing as created empty, or as it is (existing).
+enum Access { Read, Create, Existing };
+
+static HANDLE Inheritable(const std::string &name, Access access)
 {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE h = CreateFileW(File_path(name).c_str(), write ? GENERIC_WRITE : GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                           write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(File_path(name == "/dev/null" ? "NUL" : name).c_str(),
+                           access == Read ? GENERIC_READ : GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                           access == Create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE)
         throw std::runtime_error(Last_error("cannot open " + name));
     return h;
@@ -137,8 +142,10 @@ static HANDLE Inheritable(const std::string &name, bool write)
 
 Result Run_program(const char *program, const std::string &dir,
                    const std::vector<std::string> &args, const std::string &stdin_path,
-                   const std::vector<std::string> &env, bool watch_memory)
+                   const std::vector<std::string> &env, bool watch_memory, const Streams &streams)
 {
+    if (streams.out == Output::Terminal)
+        throw std::runtime_error("no terminal to read back here");
     // The captured streams live outside dir so they never count as its files.
     Scratch capture;
     std::string out_file = capture.path("stdout"), err_file = capture.path("stderr");
@@ -156,14 +163,35 @@ Result Run_program(const char *program, const std::string &dir,
         saved.emplace_back(name, n > 0 ? old.substr(0, n) : L"");
         SetEnvironmentVariableW(name.c_str(), w.substr(eq + 1).c_str());
     }
-    HANDLE in = Inheritable(stdin_path == "/dev/null" ? "NUL" : stdin_path, false);
-    HANDLE out = Inheritable(out_file, true), err = Inheritable(err_file, true);
+    HANDLE in = Inheritable(stdin_path, Read), out = nullptr, err = Inheritable(err_file, Create);
+    HANDLE pipe_reader = nullptr;
+    if (streams.out == Output::File) {
+        out = streams.out_file.empty() ? Inheritable(out_file, Create)
+                                       : Inheritable(streams.out_file, Existing);
+    } else {
+        // Only the writing end is inherited; a broken pipe's reading end is
+        // closed before the program can write.
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        if (CreatePipe(&pipe_reader, &out, &inherit, 0) == 0)
+            throw std::runtime_error(Last_error("cannot make a pipe"));
+        SetHandleInformation(pipe_reader, HANDLE_FLAG_INHERIT, 0);
+        if (streams.out == Output::Broken_pipe) {
+            CloseHandle(pipe_reader);
+            pipe_reader = nullptr;
+        }
+    }
+    // A closed descriptor here is a process started with no handle for it,
+    // as a program without a console starts one.
+    HANDLE given[3] = {in, out, err};
+    for (int fd = 0; fd < 3; fd++)
+        if (streams.closed[fd])
+            given[fd] = nullptr;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = in;
-    si.hStdOutput = out;
-    si.hStdError = err;
+    si.hStdInput = given[0];
+    si.hStdOutput = given[1];
+    si.hStdError = given[2];
     PROCESS_INFORMATION pi{};
     std::wstring program_name = Wide(program), directory = Wide(dir);
     // Wine now and then fails a start it makes again at once (ERROR_INTERNAL_ERROR,
@@ -182,9 +210,19 @@ Result Run_program(const char *program, const std::string &dir,
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
-    if (!started)
+    if (!started) {
+        if (pipe_reader != nullptr)
+            CloseHandle(pipe_reader);
         throw std::runtime_error(why);
+    }
     Result r;
+    if (pipe_reader != nullptr) { // read to its end, when the program has closed it
+        char buf[4096];
+        DWORD n = 0;
+        while (ReadFile(pipe_reader, buf, sizeof buf, &n, nullptr) != 0 && n > 0)
+            r.out.append(buf, n);
+        CloseHandle(pipe_reader);
+    }
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
@@ -196,7 +234,8 @@ Result Run_program(const char *program, const std::string &dir,
     }
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    r.out = Slurp(out_file);
+    if (streams.out == Output::File)
+        r.out = Slurp(out_file);
     r.err = Slurp(err_file);
     return r;
 }
