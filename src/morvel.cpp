@@ -92,6 +92,12 @@ static void Open_files()
         Fail("HTML source file is also the output file html.out.\n");
     if (Same_file(HTMLinfile, Outputfile))
         Fail("HTML source file is also the output file result.out.\n");
+    // Nor may an output be standard output: the banner, written last, would
+    // overwrite its first bytes.
+    if (Listflag == 1 && Standard_output_is("html.out"))
+        Fail("Standard output is also the output file html.out.\n");
+    if (Standard_output_is(Outputfile))
+        Fail("Standard output is also the output file result.out.\n");
     // Neither output is emptied until both are open: a text output that
     // cannot be created must not cost the old listing.
     if (Listflag == 1 && !Open_listing())

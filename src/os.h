@@ -25,6 +25,10 @@ bool Os_write_text(int fd, const unsigned char *data, size_t n);
 bool Os_close(int fd);
 // True when path names the file open on fd, whatever the name.
 bool Os_same_file(int fd, const char *path);
+// True when fd is open on a file on disk: two descriptors on one such file
+// write at offsets of their own, where a pipe or a device (a terminal, the
+// null device) takes each write in turn.
+bool Os_disk_file(int fd);
 // Local date and time by the platform's zone rules (TZ honoured); UTC when
 // they cannot be had.
 void Os_local_time(time_t t, struct tm &out);

@@ -91,6 +91,13 @@ bool Os_same_file(int fd, const char *path)
            a.st_ino == b.st_ino;
 }
 
+bool Os_disk_file(int fd)
+{
+    struct stat st {
+    };
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 void Os_local_time(time_t t, struct tm &out)
 {
     if (localtime_r(&t, &out) == nullptr)

@@ -164,6 +164,11 @@ bool Os_same_file(int fd, const char *path)
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
+bool Os_disk_file(int fd)
+{
+    return GetFileType(Handle(fd)) == FILE_TYPE_DISK;
+}
+
 void Os_local_time(time_t t, struct tm &out)
 {
     if (localtime_s(&out, &t) != 0)

@@ -56,6 +56,11 @@ bool Same_file(const Stream &in, const char *path)
     return Os_same_file(in.fd, path);
 }
 
+bool Standard_output_is(const char *path)
+{
+    return Os_disk_file(1) && Os_same_file(1, path);
+}
+
 // Reads the next chunk and applies the text rules to it in bulk: nothing
 // after a Ctrl-Z, and no CR unless the walk asked to drop them itself.
 bool Refill(Stream &in)

@@ -53,6 +53,11 @@ void Close_input(Stream &in);
 // True when path names the very file the input was opened on, whatever the
 // name: a link or "./" path is caught too (os.h).
 bool Same_file(const Stream &in, const char *path);
+// True when standard output is the file on disk that path names: the
+// banner, written there last, would overwrite the start of that output. A
+// pipe or a device takes the writes in turn, so an output linked to it is
+// no conflict.
+bool Standard_output_is(const char *path);
 
 // Output. A write, flush or close failure is fatal: see Output_failed.
 // Open_output leaves an existing file as it is, so that a run which cannot

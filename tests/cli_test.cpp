@@ -2,6 +2,7 @@
 // The converter run as a user runs it, one fresh directory per case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -437,6 +438,191 @@ TEST(Files, StandardInput)
     Result r = Run_morvel(s.dir, {"/dev/stdin"}, s.path("in.html"));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(s.read("result.out"), "piped\n");
+#endif
+}
+
+// ---------------------------------------------------------------- standard streams
+
+const char Page[] = "<p>new &amp; text\n";
+const char Old_text[] = "the text of an earlier run, longer than the banner is, kept whole\n";
+const char Old_listing[] = "an earlier listing\n";
+const char To_text[] = "Standard output is also the output file result.out.\n";
+const char To_listing[] = "Standard output is also the output file html.out.\n";
+
+// Both outputs of Page as a run writes them, whatever became of the banner.
+void Expect_converted(const Scratch &s, bool listing)
+{
+    EXPECT_EQ(s.text("result.out"), "new & text\n");
+    if (!listing) {
+        EXPECT_FALSE(s.exists("html.out"));
+        return;
+    }
+    const std::string list = s.text("html.out"), tail = "\n1 - <p>\n1 - &amp\n";
+    EXPECT_EQ(list.rfind("\n" + Rule + "\n\n" + Banner_text, 0), 0u) << list;
+    EXPECT_EQ(list.substr(list.size() - std::min(list.size(), tail.size())), tail) << list;
+}
+
+// Standard output on a file on disk that is an output as well: the banner,
+// written there last through a descriptor of its own, would overwrite the
+// start of that output. The runner opens it as it is (where a shell's >
+// would have emptied it), so its old contents show that the run wrote
+// nothing to it.
+struct Stdout_file {
+    const char *what;
+    std::vector<std::string> args;
+    const char *stdout_name;
+    const char *message; // nullptr: converted as usual, the banner in that file
+};
+
+const Stdout_file Stdout_files[] = {
+    {"result.out", {"in.html"}, "result.out", To_text},
+    {"result.out, with the switch", {"-l", "in.html"}, "result.out", To_text},
+    {"html.out, with the switch", {"-l", "in.html"}, "html.out", To_listing},
+    {"result.out by a hard link", {"in.html"}, "text-link", To_text},
+    {"html.out by a hard link, with -L", {"-L", "in.html"}, "listing-link", To_listing},
+    {"html.out without the switch is no output", {"in.html"}, "html.out", nullptr},
+    {"another file", {"-l", "in.html"}, "other.txt", nullptr},
+};
+
+void PrintTo(const Stdout_file &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class StdoutFileCase : public ::testing::TestWithParam<Stdout_file>
+{
+};
+
+TEST_P(StdoutFileCase, AnOutputIsRefusedUntouched)
+{
+    const Stdout_file &c = GetParam();
+    Scratch s;
+    s.write("in.html", Page);
+    s.write("result.out", Old_text);
+    s.write("html.out", Old_listing);
+    s.write("other.txt", "");
+    s.hard_link("result.out", "text-link");
+    s.hard_link("html.out", "listing-link");
+    Streams streams;
+    streams.out_file = s.path(c.stdout_name);
+    Result r = Run_morvel(s.dir, c.args, streams);
+    if (c.message != nullptr) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(s.read("result.out"), Old_text);
+        EXPECT_EQ(s.read("html.out"), Old_listing);
+    } else {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(s.text("result.out"), "new & text\n");
+        EXPECT_EQ(s.read(c.stdout_name), Banner_text); // over the shorter old contents
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StdoutFileCase, ::testing::ValuesIn(Stdout_files),
+                         [](const testing::TestParamInfo<Stdout_file> &info) {
+                             return "case" + std::to_string(info.index);
+                         });
+
+// A pipe or the null device takes each write in turn: no conflict, even
+// where an output is that same pipe or device.
+TEST(StandardOutput, PipeOrNullDeviceAsUsual)
+{
+    for (bool listing : {false, true}) {
+        for (Output out : {Output::Pipe, Output::File}) {
+            SCOPED_TRACE(out == Output::Pipe ? "a pipe" : "the null device");
+            SCOPED_TRACE(listing ? "with -l" : "without listing");
+            Scratch s;
+            s.write("in.html", Page);
+            Streams streams;
+            streams.out = out;
+            if (out == Output::File)
+                streams.out_file = "/dev/null";
+            Result r = Run_morvel(s.dir,
+                                  listing ? std::vector<std::string>{"-l", "in.html"}
+                                          : std::vector<std::string>{"in.html"},
+                                  streams);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out, out == Output::Pipe ? Banner_text : "");
+            Expect_converted(s, listing);
+        }
+    }
+}
+
+// result.out a symbolic link to standard output, as the README shows for a
+// pipeline: a pipe, a terminal or the null device gets the text and then
+// the banner; a file on disk would lose the text's start to the banner.
+TEST(StandardOutput, TextOutputLinkedToStandardOutput)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows, and a console cannot be read "
+                    "back here";
+#else
+    struct Kind {
+        const char *what;
+        Output out;
+        const char *file; // with Output::File
+    };
+    const Kind kinds[] = {{"a pipe", Output::Pipe, ""},
+                          {"a terminal", Output::Terminal, ""},
+                          {"the null device", Output::File, "/dev/null"},
+                          {"a file", Output::File, "file.txt"}};
+    for (bool listing : {false, true}) {
+        for (const Kind &k : kinds) {
+            SCOPED_TRACE(k.what);
+            SCOPED_TRACE(listing ? "with -l" : "without listing");
+            Scratch s;
+            s.write("in.html", Page);
+            s.write("file.txt", Old_text);
+            ASSERT_EQ(symlink("/dev/stdout", s.path("result.out").c_str()), 0);
+            Streams streams;
+            streams.out = k.out;
+            streams.out_file = k.file[0] == '/' ? k.file : s.path(k.file);
+            Result r = Run_morvel(s.dir,
+                                  listing ? std::vector<std::string>{"-l", "in.html"}
+                                          : std::vector<std::string>{"in.html"},
+                                  streams);
+            if (k.out == Output::File && k.file[0] != '/') {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.err, To_text);
+                EXPECT_EQ(s.read("file.txt"), Old_text);
+                EXPECT_EQ(s.files(),
+                          (std::vector<std::string>{"file.txt", "in.html", "result.out"}));
+                continue;
+            }
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out, k.out == Output::File ? "" : "new & text\n"s + Banner_text);
+            if (listing) {
+                EXPECT_NE(s.read("html.out").find("1 - &amp\n"), std::string::npos);
+            }
+        }
+    }
+#endif
+}
+
+// Standard output on a terminal, the usual case: the banner arrives.
+TEST(StandardOutput, Terminal)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "a console cannot be read back here";
+#else
+    for (bool listing : {false, true}) {
+        SCOPED_TRACE(listing ? "with -l" : "without listing");
+        Scratch s;
+        s.write("in.html", Page);
+        Streams streams;
+        streams.out = Output::Terminal;
+        Result r = Run_morvel(s.dir,
+                              listing ? std::vector<std::string>{"-l", "in.html"}
+                                      : std::vector<std::string>{"in.html"},
+                              streams);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, Banner_text);
+        Expect_converted(s, listing);
+    }
 #endif
 }
 
