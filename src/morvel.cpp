@@ -3,7 +3,7 @@
 // -l or -L lists the removed markup in "html.out".
 //
 // Here: the conversion state, the command line, opening the files, the
-// conversion (walk.cpp) and closing them, in that order.
+// conversion (walk.cpp), closing them and the banner, in that order.
 #include "morvel.h"
 
 #include <cstdio>
@@ -125,7 +125,9 @@ int main(int argc, char *argv[])
     Close_output(TXToutfile);
     if (read_failed)
         Fail("Could not read HTML source file.\n");
-    std::printf("%s", Banner);
+    // As for any filter, a banner that does not arrive is a failure.
+    if (std::fputs(Banner, stdout) == EOF || std::fflush(stdout) == EOF)
+        Fail("Could not write to standard output.\n");
     return 0;
 }
 #endif

@@ -10,7 +10,9 @@
 
 // A file descriptor for path opened for reading, as bytes: nothing is
 // translated. -1 when it cannot be opened as a readable file; a directory
-// counts as unopenable.
+// counts as unopenable. Neither open call hands out 0, 1 or 2, even when
+// the caller left one closed: the banner or a message would land in the
+// file.
 int Os_open_input(const char *path);
 // For writing, created when missing, an existing file left as it is. -1 on
 // failure.

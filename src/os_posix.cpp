@@ -10,12 +10,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// open hands out the lowest free descriptor, which is a standard one the
+// caller left closed: the file moves above them, and that one stays closed.
+static int Above_standard(int fd)
+{
+    if (fd < 0 || fd > 2)
+        return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    return moved;
+}
+
 int Os_open_input(const char *path)
 {
     int fd;
     do
         fd = open(path, O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
+    fd = Above_standard(fd);
     if (fd < 0)
         return -1;
     struct stat st {
@@ -33,7 +45,7 @@ int Os_open_output(const char *path)
     do
         fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
-    return fd;
+    return Above_standard(fd);
 }
 
 // What O_TRUNC would have done: only a regular file has a length to cut.

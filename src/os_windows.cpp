@@ -74,6 +74,9 @@ int Os_open_input(const char *path)
     return fd;
 }
 
+// The C runtime keeps descriptors 0, 1 and 2 for the standard streams even
+// when the process was given no handle for one (it holds -2 there, and a
+// write fails): a file opened here never takes their place.
 int Os_open_output(const char *path)
 {
     return _wopen(Wide_path(path).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,

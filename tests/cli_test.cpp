@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -448,6 +449,7 @@ const char Old_text[] = "the text of an earlier run, longer than the banner is, 
 const char Old_listing[] = "an earlier listing\n";
 const char To_text[] = "Standard output is also the output file result.out.\n";
 const char To_listing[] = "Standard output is also the output file html.out.\n";
+const char Lost_banner[] = "Could not write to standard output.\n";
 
 // Both outputs of Page as a run writes them, whatever became of the banner.
 void Expect_converted(const Scratch &s, bool listing)
@@ -624,6 +626,125 @@ TEST(StandardOutput, Terminal)
         Expect_converted(s, listing);
     }
 #endif
+}
+
+// A banner that cannot be written fails the run, as a failed write fails
+// cat; both outputs are complete by then and stay so.
+struct Lost {
+    const char *what;
+    Streams streams;
+    const char *windows_lacks; // nullptr: Windows has it too
+};
+
+Streams Full_device()
+{
+    Streams s;
+    s.out_file = "/dev/full";
+    return s;
+}
+
+Streams Closed_output()
+{
+    Streams s;
+    s.closed[1] = true;
+    return s;
+}
+
+Streams Broken_pipe(bool sigpipe_ignored)
+{
+    Streams s;
+    s.out = Output::Broken_pipe;
+    s.sigpipe_ignored = sigpipe_ignored;
+    return s;
+}
+
+const Lost Losses[] = {
+    {"a full device", Full_device(), "Windows has no /dev/full"},
+    {"descriptor 1 closed", Closed_output(), nullptr},
+    {"a pipe closed at its other end, SIGPIPE ignored", Broken_pipe(true), nullptr},
+};
+
+void PrintTo(const Lost &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class LostBannerCase : public ::testing::TestWithParam<Lost>
+{
+};
+
+TEST_P(LostBannerCase, IsReportedOutputsKept)
+{
+    const Lost &c = GetParam();
+#ifdef _WIN32
+    if (c.windows_lacks != nullptr)
+        GTEST_SKIP() << c.windows_lacks;
+#endif
+    for (bool listing : {false, true}) {
+        SCOPED_TRACE(listing ? "with -l" : "without listing");
+        Scratch s;
+        s.write("in.html", Page);
+        Result r = Run_morvel(s.dir,
+                              listing ? std::vector<std::string>{"-l", "in.html"}
+                                      : std::vector<std::string>{"in.html"},
+                              c.streams);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, Lost_banner);
+        EXPECT_EQ(r.out, "");
+        Expect_converted(s, listing);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LostBannerCase, ::testing::ValuesIn(Losses),
+                         [](const testing::TestParamInfo<Lost> &info) {
+                             return "case" + std::to_string(info.index);
+                         });
+
+// With SIGPIPE at its default, a write to a pipe nobody reads ends the
+// process by that signal, as it ends every filter.
+TEST(StandardOutput, BrokenPipeEndsByTheSignal)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no signals: a broken pipe there is a failed write, as above";
+#else
+    for (bool listing : {false, true}) {
+        SCOPED_TRACE(listing ? "with -l" : "without listing");
+        Scratch s;
+        s.write("in.html", Page);
+        Result r = Run_morvel(s.dir,
+                              listing ? std::vector<std::string>{"-l", "in.html"}
+                                      : std::vector<std::string>{"in.html"},
+                              Broken_pipe(false));
+        EXPECT_EQ(r.status, 128 + SIGPIPE);
+        EXPECT_EQ(r.err, "");
+        Expect_converted(s, listing);
+    }
+#endif
+}
+
+// Whichever of descriptors 0, 1 and 2 the caller left closed, the run is
+// the same: no file it opens takes one of their places, where the banner
+// or a message would land in it. Only a closed standard output shows, as
+// the banner that could not be written.
+TEST(StandardStreams, ClosedDescriptorsChangeNothingElse)
+{
+    for (unsigned closed = 0; closed < 8; closed++) {
+        Streams streams;
+        std::string what = "closed:";
+        for (int fd = 0; fd < 3; fd++) {
+            streams.closed[fd] = (closed >> fd & 1) != 0;
+            what += streams.closed[fd] ? " " + std::to_string(fd) : "";
+        }
+        SCOPED_TRACE(what);
+        Scratch s;
+        s.write("in.html", Page);
+        Result r = Run_morvel(s.dir, {"-l", "in.html"}, streams);
+        EXPECT_EQ(r.status, streams.closed[1] ? 1 : 0);
+        EXPECT_EQ(r.err, streams.closed[1] && !streams.closed[2] ? Lost_banner : "");
+        EXPECT_EQ(r.out, streams.closed[1] ? "" : Banner_text);
+        Expect_converted(s, true);
+        EXPECT_EQ(s.files(), (std::vector<std::string>{"html.out", "in.html", "result.out"}));
+    }
 }
 
 // A relative path of about 1000 characters is used whole: far past the 260

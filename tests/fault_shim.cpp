@@ -12,6 +12,9 @@
 //                              close once done, as Linux does)
 //   FAULT_SHORT=N            every read and write moves at most N bytes, or
 //   FAULT_SHORT_EVERY=K        only every K-th read and every K-th write
+//   FAULT_STANDARD_FDS=1     a read, write or truncate of descriptor 0, 1 or 2
+//                              while it holds a file the program opened
+//                              itself ends the process with status 99
 // The real calls are made as system calls, so nothing of the C library's
 // own, nor a sanitizer's wrapper, comes in between.
 // Built without 64-bit offset names, so that open and open64, ftruncate and
@@ -46,6 +49,8 @@ const char *Name(const char *name)
 long long read_limit = -1, full_limit = -1, eintr_every = -1, short_size = -1, short_every = 1;
 const char *full_name = nullptr, *close_name = nullptr, *truncate_name = nullptr;
 long long read_so_far = 0, full_so_far = 0, calls = 0, reads = 0, writes = 0;
+bool watch_standard = false;
+bool opened_standard[3]; // by an open of the program's, since its last close
 
 __attribute__((constructor)) void Configure()
 {
@@ -56,6 +61,7 @@ __attribute__((constructor)) void Configure()
     truncate_name = Name("FAULT_TRUNCATE_EIO");
     eintr_every = Setting("FAULT_EINTR_EVERY");
     short_size = Setting("FAULT_SHORT");
+    watch_standard = Setting("FAULT_STANDARD_FDS") == 1;
     if (Setting("FAULT_SHORT_EVERY") > 0)
         short_every = Setting("FAULT_SHORT_EVERY");
 }
@@ -118,6 +124,13 @@ bool Spent(size_t &count, long long used, long long budget, int error)
     return false;
 }
 
+// A file the program opened, used in the place of a standard stream.
+void Check_standard(int fd)
+{
+    if (watch_standard && fd >= 0 && fd < 3 && opened_standard[fd])
+        _exit(99);
+}
+
 } // namespace
 
 // Both names: a 32-bit build with 64-bit offsets calls the second.
@@ -129,7 +142,10 @@ extern "C" int open(const char *path, int flags, ...)
     va_end(ap);
     if (Interrupted())
         return -1;
-    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    if (fd >= 0 && fd < 3)
+        opened_standard[fd] = true;
+    return fd;
 }
 
 extern "C" int open64(const char *path, int flags, ...)
@@ -143,6 +159,7 @@ extern "C" int open64(const char *path, int flags, ...)
 
 extern "C" int ftruncate64(int fd, off64_t length)
 {
+    Check_standard(fd);
     if (Interrupted())
         return -1;
     if ((Kind(fd) & Failing_truncate) != 0) {
@@ -163,6 +180,7 @@ extern "C" int ftruncate(int fd, off_t length)
 
 extern "C" ssize_t read(int fd, void *buf, size_t count)
 {
+    Check_standard(fd);
     if (Interrupted())
         return -1;
     count = Cut(count, reads);
@@ -176,6 +194,7 @@ extern "C" ssize_t read(int fd, void *buf, size_t count)
 
 extern "C" ssize_t write(int fd, const void *buf, size_t count)
 {
+    Check_standard(fd);
     if (Interrupted())
         return -1;
     count = Cut(count, writes);
@@ -194,6 +213,8 @@ extern "C" int close(int fd)
     bool failing = (Kind(fd) & Failing_close) != 0;
     if (fd >= 0 && fd < Max_fd)
         kinds[fd] = 0;
+    if (fd >= 0 && fd < 3)
+        opened_standard[fd] = false;
     long r = syscall(SYS_close, fd);
     if (r == 0 && failing) {
         errno = EIO;

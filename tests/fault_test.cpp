@@ -318,6 +318,29 @@ TEST(TruncateFault, ReportedAndNothingConverted)
     }
 }
 
+// Whichever of descriptors 0, 1 and 2 the caller left closed, no file the
+// converter opens is used in their place (the shim ends a run that does so
+// with status 99), and the outputs are those of a normal run.
+TEST(ClosedStandardDescriptors, NoFileUsedInTheirPlace)
+{
+    const Normal_run &normal = Normal();
+    for (unsigned closed = 1; closed < 8; closed++) {
+        Streams streams;
+        for (int fd = 0; fd < 3; fd++)
+            streams.closed[fd] = (closed >> fd & 1) != 0;
+        SCOPED_TRACE("closed: " + std::to_string(closed & 1) + std::to_string(closed >> 1 & 1) +
+                     std::to_string(closed >> 2 & 1));
+        Scratch s;
+        Result r = Run_program(MORVEL_PATH, s.dir, {"-l", normal.input}, "/dev/null",
+                               {"LD_PRELOAD=" FAULT_SHIM_PATH,
+                                "ASAN_OPTIONS=verify_asan_link_order=0", "FAULT_STANDARD_FDS=1"},
+                               false, streams);
+        EXPECT_EQ(r.status, streams.closed[1] ? 1 : 0);
+        EXPECT_EQ(Difference(s.read(Text_file), normal.text), "");
+        EXPECT_EQ(Difference(With_normal_date(s.read(Listing_file)), normal.listing), "");
+    }
+}
+
 // What the faulty runs are measured against: the normal run is right, and
 // big enough for every byte count of the table.
 TEST(FaultBaseline, NormalRunIsRightAndBigEnough)
