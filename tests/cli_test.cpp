@@ -451,6 +451,12 @@ const char To_text[] = "Standard output is also the output file result.out.\n";
 const char To_listing[] = "Standard output is also the output file html.out.\n";
 const char Lost_banner[] = "Could not write to standard output.\n";
 
+std::vector<std::string> Page_args(bool listing)
+{
+    return listing ? std::vector<std::string>{"-l", "in.html"}
+                   : std::vector<std::string>{"in.html"};
+}
+
 // Both outputs of Page as a run writes them, whatever became of the banner.
 void Expect_converted(const Scratch &s, bool listing)
 {
@@ -526,8 +532,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StdoutFileCase, ::testing::ValuesIn(Stdout_files
                              return "case" + std::to_string(info.index);
                          });
 
-// A pipe or the null device takes each write in turn: no conflict, even
-// where an output is that same pipe or device.
+// Standard output on a pipe or the null device: a run as usual.
 TEST(StandardOutput, PipeOrNullDeviceAsUsual)
 {
     for (bool listing : {false, true}) {
@@ -540,10 +545,7 @@ TEST(StandardOutput, PipeOrNullDeviceAsUsual)
             streams.out = out;
             if (out == Output::File)
                 streams.out_file = "/dev/null";
-            Result r = Run_morvel(s.dir,
-                                  listing ? std::vector<std::string>{"-l", "in.html"}
-                                          : std::vector<std::string>{"in.html"},
-                                  streams);
+            Result r = Run_morvel(s.dir, Page_args(listing), streams);
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.out, out == Output::Pipe ? Banner_text : "");
@@ -581,10 +583,7 @@ TEST(StandardOutput, TextOutputLinkedToStandardOutput)
             Streams streams;
             streams.out = k.out;
             streams.out_file = k.file[0] == '/' ? k.file : s.path(k.file);
-            Result r = Run_morvel(s.dir,
-                                  listing ? std::vector<std::string>{"-l", "in.html"}
-                                          : std::vector<std::string>{"in.html"},
-                                  streams);
+            Result r = Run_morvel(s.dir, Page_args(listing), streams);
             if (k.out == Output::File && k.file[0] != '/') {
                 EXPECT_EQ(r.status, 1);
                 EXPECT_EQ(r.err, To_text);
@@ -616,10 +615,7 @@ TEST(StandardOutput, Terminal)
         s.write("in.html", Page);
         Streams streams;
         streams.out = Output::Terminal;
-        Result r = Run_morvel(s.dir,
-                              listing ? std::vector<std::string>{"-l", "in.html"}
-                                      : std::vector<std::string>{"in.html"},
-                              streams);
+        Result r = Run_morvel(s.dir, Page_args(listing), streams);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, Banner_text);
@@ -684,10 +680,7 @@ TEST_P(LostBannerCase, IsReportedOutputsKept)
         SCOPED_TRACE(listing ? "with -l" : "without listing");
         Scratch s;
         s.write("in.html", Page);
-        Result r = Run_morvel(s.dir,
-                              listing ? std::vector<std::string>{"-l", "in.html"}
-                                      : std::vector<std::string>{"in.html"},
-                              c.streams);
+        Result r = Run_morvel(s.dir, Page_args(listing), c.streams);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, Lost_banner);
         EXPECT_EQ(r.out, "");
@@ -711,10 +704,7 @@ TEST(StandardOutput, BrokenPipeEndsByTheSignal)
         SCOPED_TRACE(listing ? "with -l" : "without listing");
         Scratch s;
         s.write("in.html", Page);
-        Result r = Run_morvel(s.dir,
-                              listing ? std::vector<std::string>{"-l", "in.html"}
-                                      : std::vector<std::string>{"in.html"},
-                              Broken_pipe(false));
+        Result r = Run_morvel(s.dir, Page_args(listing), Broken_pipe(false));
         EXPECT_EQ(r.status, 128 + SIGPIPE);
         EXPECT_EQ(r.err, "");
         Expect_converted(s, listing);

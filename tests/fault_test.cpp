@@ -326,10 +326,12 @@ TEST(ClosedStandardDescriptors, NoFileUsedInTheirPlace)
     const Normal_run &normal = Normal();
     for (unsigned closed = 1; closed < 8; closed++) {
         Streams streams;
-        for (int fd = 0; fd < 3; fd++)
+        std::string what = "closed:";
+        for (int fd = 0; fd < 3; fd++) {
             streams.closed[fd] = (closed >> fd & 1) != 0;
-        SCOPED_TRACE("closed: " + std::to_string(closed & 1) + std::to_string(closed >> 1 & 1) +
-                     std::to_string(closed >> 2 & 1));
+            what += streams.closed[fd] ? " " + std::to_string(fd) : "";
+        }
+        SCOPED_TRACE(what);
         Scratch s;
         Result r = Run_program(MORVEL_PATH, s.dir, {"-l", normal.input}, "/dev/null",
                                {"LD_PRELOAD=" FAULT_SHIM_PATH,
