@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-const std::pair<const char *, int> Named_bytes[98] = {
+const std::vector<std::pair<const char *, int>> Named_bytes = {
     {"quot", 0x22},   {"amp", 0x26},    {"lt", 0x3C},     {"gt", 0x3E},     {"cent", 0xA2},
     {"iexcl", 0xA1},  {"pound", 0xA3},  {"curren", 0xA4}, {"yen", 0xA5},    {"brvbar", 0x7C},
     {"sect", 0xA7},   {"uml", 0xA8},    {"copy", 0xA9},   {"ordf", 0xAA},   {"laquo", 0xAB},

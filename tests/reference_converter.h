@@ -7,6 +7,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 struct Converted {
     std::string text;    // "result.out"
@@ -19,7 +20,8 @@ Converted Convert_by_bytes(const std::string &input);
 // the header is cut short.
 bool Listing_records(const std::string &listing, std::string &records);
 
-// The named references and their bytes, in table order.
-extern const std::pair<const char *, int> Named_bytes[98];
+// The named references and their bytes, in table order; its size follows
+// its rows, so adding a name is adding a row.
+extern const std::vector<std::pair<const char *, int>> Named_bytes;
 
 #endif
