@@ -16,6 +16,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Debian's loader itself: the wine wrapper script prints a notice on every
 # start. WINEDEBUG=-all, set by whoever runs the tests, keeps wine quiet.
+# Only the tests need it (tests/CMakeLists.txt says so when it is missing):
+# the program and its zip build without.
 find_program(MORVEL_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
-find_program(MORVEL_WINE NAMES wine64 wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${MORVEL_WINE})
+find_program(MORVEL_WINE NAMES wine64 wine)
+if(MORVEL_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${MORVEL_WINE})
+endif()
