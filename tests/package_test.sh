@@ -38,12 +38,12 @@ convert_example "$scratch/prefix/bin/morvel" prefix
 command -v dpkg-buildflags > /dev/null || fail "dpkg-buildflags is missing (apt-get install dpkg-dev)"
 command -v lintian > /dev/null || fail "lintian is missing (apt-get install lintian)"
 maintainer="A Packager <packager@example.org>"
-build_deb() {
+build_deb() { # DIR [CMAKE-ARGUMENT]
     log="$scratch/$1.log"
     (cd "$source" && export DEB_BUILD_MAINT_OPTIONS=hardening=+all &&
         CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
         LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-        cmake -S . -B "$scratch/$1" -DBUILD_TESTING=OFF -DMORVEL_MAINTAINER="$maintainer") \
+        cmake -S . -B "$scratch/$1" -DBUILD_TESTING=OFF ${2:+"$2"}) \
         > "$log" 2>&1 && cmake --build "$scratch/$1" -j4 >> "$log" 2>&1 || {
         cat "$log"
         fail "building $1"
@@ -57,7 +57,7 @@ build_deb() {
         fail "cpack in $1"
     }
 }
-build_deb deb-build
+build_deb deb-build -DMORVEL_MAINTAINER="$maintainer"
 deb=$(ls "$scratch"/deb-build/morvel_*.deb)
 [ "$(dpkg-deb -f "$deb" Package)" = morvel ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Maintainer)" = "$maintainer" ] || fail "Maintainer: $(dpkg-deb -f "$deb" Maintainer)"
@@ -81,10 +81,21 @@ convert_example "$scratch/root/usr/bin/morvel" package
 # Any tag fails, down to the informational and pedantic ones: among them
 # are the hardening tags (the packager's flags not used) and a .comment
 # section left in the binary.
-report=$(lintian --display-info --pedantic --fail-on error,warning,info,pedantic "$deb" 2>&1) ||
-    { echo "$report"; fail "lintian tags the package"; }
+lintian_clean() {
+    report=$(lintian --display-info --pedantic --fail-on error,warning,info,pedantic "$1" 2>&1) ||
+        { echo "$report"; fail "lintian tags $1"; }
+}
+lintian_clean "$deb"
 
 # Built again in a directory of another name, the package is the same to the byte.
-build_deb deb-build-again
+build_deb deb-build-again -DMORVEL_MAINTAINER="$maintainer"
 cmp "$deb" "$scratch"/deb-build-again/morvel_*.deb || fail "the package is not reproducible"
+
+# Without a maintainer named, the package says so, at an address that
+# cannot exist (the reserved .invalid), and lintian is still clean.
+build_deb deb-default
+default=$(ls "$scratch"/deb-default/morvel_*.deb)
+dpkg-deb -f "$default" Maintainer | grep -qx 'No maintainer set <[^@>]*@[^>]*\.invalid>' ||
+    fail "default Maintainer: $(dpkg-deb -f "$default" Maintainer)"
+lintian_clean "$default"
 echo "installed and packaged morvel convert the example; lintian is clean"
