@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: MIT
 # The recipes that the README and the man page give around morvel, run as
 # they are written there: each command below must stand on a line of its
-# own in both documents, and must do what they say.
-#   recipes_test.sh MORVEL SOURCE-DIR
+# own in both documents, and must do what they say. With "unix2dos" only
+# that recipe runs, as a test of its own, which skips (status 77) where the
+# tool is not installed; without, all the others.
+#   recipes_test.sh MORVEL SOURCE-DIR [unix2dos]
 set -eu
 morvel=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 source=$(cd "$2" && pwd)
@@ -34,6 +36,21 @@ new_dir() {
     mkdir "$scratch/$1"
     cd "$scratch/$1"
 }
+
+# CR LF line ends for a Windows reader: unix2dos converts in place.
+if [ "${3:-}" = unix2dos ]; then
+    if ! command -v unix2dos > /dev/null; then
+        echo "unix2dos is not installed (apt-get install dos2unix): its recipe was not run"
+        exit 77
+    fi
+    new_dir unix2dos
+    printf '<p>one</p>\n<p>two</p>\n' > page.html
+    morvel page.html > /dev/null
+    run 'unix2dos result.out' 2> /dev/null
+    printf 'one\r\ntwo\r\n' | cmp - result.out || fail "unix2dos gave: $(od -c result.out)"
+    echo "the unix2dos recipe works"
+    exit 0
+fi
 
 # A UTF-8 page: to Latin-1 before the run, the text back to UTF-8 after it.
 new_dir utf8
@@ -70,17 +87,10 @@ run 'morvel page.html | less' > seen
 printf 'Title\nFish & chips\nMorvel HTML to text converter, version 1.0\n' | cmp - seen ||
     fail "the pipeline showed: $(cat seen)"
 
-# CR LF line ends for a Windows reader.
+# CR LF line ends for a Windows reader: sed writes a copy.
 new_dir crlf
 printf '<p>one</p>\n<p>two</p>\n' > page.html
 morvel page.html > /dev/null
 run "sed 's/\$/\\r/' result.out > result.txt"
 printf 'one\r\ntwo\r\n' | cmp - result.txt || fail "sed gave: $(od -c result.txt)"
-if command -v unix2dos > /dev/null; then
-    run 'unix2dos result.out' 2> /dev/null
-    cmp result.out result.txt || fail "unix2dos gave: $(od -c result.out)"
-else
-    echo "unix2dos is not installed (apt-get install dos2unix): its recipe was not run"
-    exit 77
-fi
-echo "the documented recipes work"
+echo "the documented recipes work (unix2dos's is a test of its own)"
