@@ -243,7 +243,11 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
             // would otherwise have it read again for each. Each is written
             // with the newline that ends the record before, over the one
             // that ended the last record (or the spare bytes before the
-            // buffer, where a full one was written out).
+            // buffer, where a full one was written out). Each item moves by
+            // a whole Put_span, with no test of its length: dense markup
+            // with -l took 0.98 to 0.99 of the CPU time on AVX-512 and
+            // AVX2, 1.01 on SSE2. (A half's move in the blocks without a
+            // long item ran 2 % fewer instructions, in no less time.)
             const Bytes32 head = *reinterpret_cast<const Bytes32 *>(&Record_start.newline);
             const size_t head_length = Head_length + 1;
             unsigned char *list = c.list - 1;
@@ -252,7 +256,7 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
                 *reinterpret_cast<Bytes32 *>(list) = head;
                 size_t last = First_bit(before_ends);
                 before_ends &= before_ends - 1;
-                list = Put_item(list + head_length, b + i, last - i);
+                list = Put_span(list + head_length, b + i, last - i + 1);
             }
             *list = '\n';
             c.list = list + 1;
