@@ -719,12 +719,8 @@ TEST(StandardOutput, BrokenPipeEndsByTheSignal)
 TEST(StandardStreams, ClosedDescriptorsChangeNothingElse)
 {
     for (unsigned closed = 0; closed < 8; closed++) {
-        Streams streams;
-        std::string what = "closed:";
-        for (int fd = 0; fd < 3; fd++) {
-            streams.closed[fd] = (closed >> fd & 1) != 0;
-            what += streams.closed[fd] ? " " + std::to_string(fd) : "";
-        }
+        std::string what;
+        Streams streams = Closed_descriptors(closed, what);
         SCOPED_TRACE(what);
         Scratch s;
         s.write("in.html", Page);

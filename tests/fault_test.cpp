@@ -325,12 +325,8 @@ TEST(ClosedStandardDescriptors, NoFileUsedInTheirPlace)
 {
     const Normal_run &normal = Normal();
     for (unsigned closed = 1; closed < 8; closed++) {
-        Streams streams;
-        std::string what = "closed:";
-        for (int fd = 0; fd < 3; fd++) {
-            streams.closed[fd] = (closed >> fd & 1) != 0;
-            what += streams.closed[fd] ? " " + std::to_string(fd) : "";
-        }
+        std::string what;
+        Streams streams = Closed_descriptors(closed, what);
         SCOPED_TRACE(what);
         Scratch s;
         Result r = Run_program(MORVEL_PATH, s.dir, {"-l", normal.input}, "/dev/null",

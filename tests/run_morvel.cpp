@@ -61,6 +61,17 @@ Result Run_morvel(const std::string &dir, const std::vector<std::string> &args,
     return Run_program(MORVEL_PATH, dir, args, stdin_path, env);
 }
 
+Streams Closed_descriptors(unsigned closed, std::string &what)
+{
+    Streams streams;
+    what = "closed:";
+    for (int fd = 0; fd < 3; fd++) {
+        streams.closed[fd] = (closed >> fd & 1) != 0;
+        what += streams.closed[fd] ? " " + std::to_string(fd) : "";
+    }
+    return streams;
+}
+
 Result Run_morvel(const std::string &dir, const std::vector<std::string> &args,
                   const Streams &streams)
 {

@@ -51,6 +51,9 @@ struct Streams {
     bool closed[3] = {};          // 0, 1, 2 left closed (on Windows: given no handle)
     bool sigpipe_ignored = false; // POSIX: as the caller's disposition, inherited
 };
+// Descriptor k left closed where bit k of `closed` is set; `what` names
+// them for a trace ("closed: 0 2").
+Streams Closed_descriptors(unsigned closed, std::string &what);
 
 // Runs morvel with the given arguments (argv[1] on) in dir. stdin_path, when
 // set, is opened as standard input; otherwise it is /dev/null (NUL on
