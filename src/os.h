@@ -39,11 +39,4 @@ void Os_local_time(time_t t, struct tm &out);
 void *Os_aligned_alloc(size_t size);
 void Os_aligned_free(void *p);
 
-#ifdef _WIN32
-#include <string>
-// os_windows.cpp: the name that the wide-character calls are given for a
-// UTF-8 one, whose full form is long in the \\?\ form (its test asks).
-std::wstring Wide_path(const char *path);
-#endif
-
 #endif

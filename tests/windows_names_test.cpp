@@ -9,7 +9,9 @@
 #include <string>
 #include <windows.h>
 
-#include "../src/os.h"
+// os_windows.cpp's: the name that the wide-character calls are given for
+// a UTF-8 one, whose full form is long in the \\?\ form.
+std::wstring Wide_path(const char *path);
 
 namespace
 {
