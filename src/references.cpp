@@ -341,6 +341,31 @@ inline uint64_t Names_not_known(unsigned char *block, uint64_t ends, uint64_t te
     return unknown;
 }
 
+// The same for names alone, each known or not by one probe and without a
+// branch on which: in dense markup the two follow no order a branch could
+// foresee. A name that begins with a blank is never known; those, rare, go
+// by End_other.
+inline uint64_t Names_not_known(unsigned char *block, uint64_t ends, uint64_t texts)
+{
+    uint64_t unknown = 0;
+    for (; ends != 0; ends &= ends - 1, texts &= texts - 1) {
+        size_t j = First_bit(ends), at = First_bit(texts), n = j - at;
+        const unsigned char *text = block + at;
+        uint64_t key = Text_key(text, n);
+        if (text[0] <= ' ' && Is_space(text[0])) {
+            int code = End_other(text, n, false);
+            block[j] = static_cast<unsigned char>(code);
+            unknown |= Bit(code < 0) << j;
+            continue;
+        }
+        size_t slot = Slot(key);
+        uint64_t not_known = Bit(Index.key[slot] != key);
+        block[j] = static_cast<unsigned char>(Index.code[slot] | (0 - not_known)); // -1 if not
+        unknown |= not_known << j;
+    }
+    return unknown;
+}
+
 } // namespace
 
 size_t strptr = 0;
@@ -430,9 +455,8 @@ uint64_t Get_symbols(unsigned char *block, size_t end, const Masks &m, uint64_t 
         uint64_t numbers = texts & *hashes;
         bool none = false;
         uint64_t number_ends = Region_ends(numbers, ends, none);
-        known ^=
-            Names_not_known<Decode_number, false>(block, number_ends, numbers, 0) |
-            Names_not_known<Decode_name, false>(block, ends & ~number_ends, texts & ~numbers, 0);
+        known ^= Names_not_known<Decode_number, false>(block, number_ends, numbers, 0) |
+                 Names_not_known(block, ends & ~number_ends, texts & ~numbers);
     } else if (crs == 0) {
         known ^= Names_not_known<Decode_common, false>(block, ends, texts, 0);
     } else {
