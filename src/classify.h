@@ -58,9 +58,7 @@
 //   bool Tags_by_masks
 //       the walk without the listing settles a block of tags alone by its
 //       masks (Settle_tags, walk.cpp), which pays where the masks and Pack
-//       are cheap. Only then are these two asked for:
-//   bool Tags_alone(const unsigned char *b)
-//       no '&' in b, nor a '<' right after a newline (b[-1] counts).
+//       are cheap. Only then is this asked for:
 //   bool No_references(const unsigned char *b)
 //       no '&' in b.
 //   bool Cr_or_ctrl_z(const unsigned char *b)

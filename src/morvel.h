@@ -89,6 +89,7 @@ struct Line_tags {
 // '<' and '&' in the last buffer (its items, where listed item by item):
 // how dense its markup is.
 extern int64_t Markup_items;
+template <bool Listing>
 uint64_t Newlines_dropped(const Masks &m, uint64_t tags, bool tag_in, size_t end, Line_tags &l);
 // references.cpp: each ';' that ends a reference in the block is
 // overwritten by the byte it stands for; returns the bits of those to keep.

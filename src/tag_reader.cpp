@@ -43,14 +43,18 @@ MORVEL_FOR_EACH_BLOCK(MORVEL_READ_HTMLTAG)
 // newline is before it. Its '>' is then the first after it. Worked out for
 // every block, without a quick way out for those where no tag begins a
 // line: in dense markup that branch went either way and cost more than it
-// saved.
+// saved. Whether the tag is still open where it began a line: without the
+// listing, with no branch on tag_in, which goes either way in the blocks of
+// Settle_tags (walk.cpp) and of typical and real pages walked by masks;
+// with it, by a branch, which cost dense markup less (1 to 4 %).
+template <bool Listing>
 uint64_t Newlines_dropped(const Masks &m, uint64_t tags, bool tag_in, size_t end, Line_tags &l)
 {
     bool carry = l.after_newline;
     uint64_t after_newline = Past_crs(m.newlines << 1, m.crs, carry);
     l.after_newline =
         end == Block_size ? carry || m.newlines >> 63 != 0 : (after_newline >> end & 1) != 0;
-    bool on = tag_in && l.began;
+    bool on = Listing ? tag_in && l.began : tag_in & l.began;
     uint64_t starts = Region_starts(m.tag_starts, tags, m.tag_ends, tag_in);
     uint64_t closes = Region_ends(starts & after_newline, m.tag_ends, on);
     carry = l.pending;
@@ -59,3 +63,7 @@ uint64_t Newlines_dropped(const Masks &m, uint64_t tags, bool tag_in, size_t end
     l.pending = end == Block_size ? carry || closes >> 63 != 0 : (next >> end & 1) != 0;
     return next & m.newlines;
 }
+template uint64_t Newlines_dropped<false>(const Masks &m, uint64_t tags, bool tag_in, size_t end,
+                                          Line_tags &l);
+template uint64_t Newlines_dropped<true>(const Masks &m, uint64_t tags, bool tag_in, size_t end,
+                                         Line_tags &l);

@@ -84,51 +84,47 @@ static inline void End_listing(const Cursor &c)
     Linecounter = c.line;
 }
 
-// A block without a '&', in text or in a tag, settled by its masks at once:
-// its tags by Regions, the newlines they drop by Newlines_dropped where one
-// of them begins a line or goes on from one that did (else none), the rest
-// packed. For the block types whose masks and pack are cheap enough
+// One block of Settle_tags, of `end` bytes from bit `rest` on: its tags by
+// Regions, the newlines they drop by Newlines_dropped, the rest packed.
+template <class Block>
+static inline unsigned char *Settle_block(unsigned char *to, const unsigned char *b, Masks n,
+                                          uint64_t rest, size_t end, bool &tag_on, Line_tags &l)
+{
+    n.newlines = Block::Matches(b, '\n');
+    bool tag_in = tag_on;
+    uint64_t tags = Regions(n.tag_starts & rest, n.tag_ends, tag_on);
+    uint64_t dropped = Newlines_dropped<false>(n, tags, tag_in, end, l);
+    return Block::Pack(to, b, ~tags & ~dropped & rest & ~Bits_from(end));
+}
+
+// A block without a '&', in text or in a tag, settled by its masks at once,
+// and the blocks of that kind after it with it, up to the buffer's last
+// (`last`): each of those begins at its first byte, in the state the one
+// before left. For the block types whose masks and pack are cheap enough
 // (Tags_by_masks), this costs less than the walk's turns item by item,
-// whose branches on where each item ends are hard to foresee. False, the
-// block left as it was, where it holds a '&' or a reference goes on into
-// it. A block of tags none of which begins a line takes the blocks of that
-// kind after it with it, up to the buffer's last (`last`): each begins at
-// its first byte, in the state the one before left, so they need no test
-// of the state nor of the cursor (typical text took 0.95 of the time).
-// `items` counts their '<'. (The two ways below each end on their own:
-// with one tail for both, GCC kept the text pointer on the stack.)
+// whose branches on where each item ends are hard to foresee. Every block
+// is worked out alike, whether a tag in it begins a line or not: a branch
+// on that went either way in real pages, which took 0.78 of their time
+// without it (typical text the same). False, the block left as it was,
+// where it holds a '&' or a reference goes on into it. `items` counts
+// their '<'.
 template <class Block>
 static inline bool Settle_tags(Cursor &c, const Masks &m, Walk_state &state,
                                const unsigned char *last, int64_t &items)
 {
-    bool tag_in = state == In_tag;
-    bool plain = (state == In_text) | (tag_in & (!c.tag_began_line)); // no branch on the state
-    if (plain & Block::Tags_alone(c.block)) {                         // one branch for both
-        uint64_t tags = Regions(m.tag_starts & c.rest, m.tag_ends, tag_in);
-        c.text = Block::Pack(c.text, c.block, ~tags & c.rest & ~Bits_from(c.end));
-        items += Count_bits(m.tag_starts & c.rest);
-        while (c.block + Block_size < last && Block::Tags_alone(c.block + Block_size)) {
-            c.block += Block_size;
-            Masks n = Block::Classify(c.block, Tag_starts | Later_reference_ends);
-            c.text = Block::Pack(c.text, c.block, ~Regions(n.tag_starts, n.tag_ends, tag_in));
-            items += Count_bits(n.tag_starts);
-        }
-        state = tag_in ? In_tag : In_text;
-        c.tag_began_line = false;
-        c.pos = c.end;
-        return true;
-    }
     if (state == In_reference || !Block::No_references(c.block))
         return false;
-    // A tag here begins a line, or goes on from one that did.
-    Masks lines = m;
-    lines.newlines = Block::Matches(c.block, '\n');
     Line_tags l{c.tag_began_line, false, c.block[-1] == '\n'};
-    bool tag_on = tag_in;
-    uint64_t tags = Regions(m.tag_starts & c.rest, m.tag_ends, tag_on);
-    uint64_t dropped = Newlines_dropped(lines, tags, tag_in, c.end, l);
-    c.text = Block::Pack(c.text, c.block, ~tags & ~dropped & c.rest & ~Bits_from(c.end));
+    bool tag_on = state == In_tag;
+    c.text = Settle_block<Block>(c.text, c.block, m, c.rest, c.end, tag_on, l);
     items += Count_bits(m.tag_starts & c.rest);
+    // The blocks after it are whole, and walked from their first byte.
+    while (c.block + Block_size < last && Block::No_references(c.block + Block_size)) {
+        c.block += Block_size;
+        Masks n = Block::Classify(c.block, Tag_starts | Later_reference_ends);
+        c.text = Settle_block<Block>(c.text, c.block, n, ~uint64_t{0}, Block_size, tag_on, l);
+        items += Count_bits(n.tag_starts);
+    }
     state = tag_on ? In_tag : In_text;
     c.tag_began_line = l.began;
     c.pos = c.end;
@@ -324,7 +320,7 @@ template <class Block, bool Listing> static inline void Walk_by_masks(Stream &in
             }
         }
         uint64_t keep = ~(tags | refs | m.crs) & ~Bits_from(end) &
-                        ~Newlines_dropped(m, tags, tag_in, end, line_tags);
+                        ~Newlines_dropped<Listing>(m, tags, tag_in, end, line_tags);
         uint64_t known = 0;
         Held_name held;
         if (refs != 0) {

@@ -433,13 +433,15 @@ TEST_P(Differential, ReferencesAcrossBlockEdges)
         ASSERT_TRUE(Same_as_reference(program, input, "references across block edges"));
 }
 
-// Text and tags with no '&' and no tag at a line's start, block after
-// block, as most of a typical page is: the walk without the listing takes
-// such blocks in a row by their masks, carrying a tag from one to the next.
-// Tags of every length up to a few blocks begin at every offset of a
-// block; now and then a line-initial tag or a reference ends the row; the
-// input runs past the first real buffer, so a row meets its last block,
-// and it ends in a row, inside a block.
+// Text and tags with no '&', block after block, as most of a page is: the
+// walk without the listing takes such blocks in a row by their masks,
+// carrying a tag from one to the next, and with it whether that tag began a
+// line and whether a newline after it is dropped. Tags of every length up
+// to a few blocks begin at every offset of a block, some at a line's start
+// with a newline after them (closing on a block's last byte too); now and
+// then a reference ends the row; the input runs past the first real
+// buffer, so a row meets its last block, and it ends in a row, inside a
+// block.
 TEST_P(Differential, BlocksOfTagsAloneInARow)
 {
     std::mt19937 rng(20270101);
@@ -449,9 +451,14 @@ TEST_P(Differential, BlocksOfTagsAloneInARow)
         if (rng() % 6 == 0)
             input += "\nw"; // a line, its first tag not at its start
         input += "<" + std::string(rng() % 200, 'a') + ">";
+        if (rng() % 5 == 0) // a line of a tag alone, of any length
+            input += "\n<" + std::string(rng() % 150, 'i') + ">\n";
         if (rng() % 40 == 0)
             input += rng() % 2 == 0 ? "\n<p>\n" : "&eacute;";
     }
+    // and lines of a tag alone that close at every offset of a block
+    for (size_t length = 0; length < 3 * 64; length++)
+        input += "w\n<" + std::string(length, 'i') + ">\nw" + std::string(60, 'w');
     // and a row up to a short last block
     Fill(input, Next(input.size() + 200, 64, 37), "w<b>");
     for (const char *program : {GetParam().real, GetParam().small})

@@ -78,22 +78,7 @@ struct Avx2_block {
         }
         return m;
     }
-    // Whether b[0, 64) holds no '&', nor a '<' right after a newline (b[-1]
-    // is the byte before the block): a block of tags alone, none of which
-    // begins a line. Then whether it holds no '&' at all.
-    MORVEL_AVX2_TARGET static bool Tags_alone(const unsigned char *b)
-    {
-        __m256i any = _mm256_setzero_si256();
-        for (int at = 0; at < 64; at += 32) {
-            __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + at));
-            __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + at - 1));
-            __m256i line_tags = _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('<')),
-                                                 _mm256_cmpeq_epi8(before, _mm256_set1_epi8('\n')));
-            any = _mm256_or_si256(any, line_tags);
-            any = _mm256_or_si256(any, _mm256_cmpeq_epi8(x, _mm256_set1_epi8('&')));
-        }
-        return _mm256_testz_si256(any, any) != 0;
-    }
+    // Whether b[0, 64) holds no '&'.
     MORVEL_AVX2_TARGET static bool No_references(const unsigned char *b)
     {
         __m256i any = _mm256_setzero_si256();

@@ -43,13 +43,6 @@ struct Avx512_block {
             m.crs = Equal(x, '\r');
         return m;
     }
-    // As AVX2's, both.
-    MORVEL_AVX512_TARGET static bool Tags_alone(const unsigned char *b)
-    {
-        __m512i x = _mm512_loadu_si512(b);
-        uint64_t line_tags = Equal(x, '<') & Equal(_mm512_loadu_si512(b - 1), '\n');
-        return (line_tags | Equal(x, '&')) == 0;
-    }
     MORVEL_AVX512_TARGET static bool No_references(const unsigned char *b)
     {
         return Equal(_mm512_loadu_si512(b), '&') == 0;
