@@ -85,43 +85,66 @@ static inline void End_listing(const Cursor &c)
 }
 
 // One block of Settle_tags, of `end` bytes from bit `rest` on: its tags by
-// Regions, the newlines they drop by Newlines_dropped, the rest packed.
+// Regions, the newlines they drop by Newlines_dropped, the rest packed. Its
+// masks (with its newlines) are of its bytes as read.
 template <class Block>
 static inline unsigned char *Settle_block(unsigned char *to, const unsigned char *b, Masks n,
                                           uint64_t rest, size_t end, bool &tag_on, Line_tags &l)
 {
-    n.newlines = Block::Matches(b, '\n');
     bool tag_in = tag_on;
     uint64_t tags = Regions(n.tag_starts & rest, n.tag_ends, tag_on);
     uint64_t dropped = Newlines_dropped<false>(n, tags, tag_in, end, l);
     return Block::Pack(to, b, ~tags & ~dropped & rest & ~Bits_from(end));
 }
 
-// A block without a '&', in text or in a tag, settled by its masks at once,
-// and the blocks of that kind after it with it, up to the buffer's last
-// (`last`): each of those begins at its first byte, in the state the one
-// before left. For the block types whose masks and pack are cheap enough
+// A block in text or in a tag, settled by its masks at once, and the
+// blocks without a '&' after it with it, up to the buffer's last (`last`):
+// each of those begins at its first byte, in the state the one before
+// left. For the block types whose masks and pack are cheap enough
 // (Tags_by_masks), this costs less than the walk's turns item by item,
 // whose branches on where each item ends are hard to foresee. Every block
 // is worked out alike, whether a tag in it begins a line or not: a branch
 // on that went either way in real pages, which took 0.78 of their time
-// without it (typical text the same). False, the block left as it was,
-// where it holds a '&' or a reference goes on into it. `items` counts
-// their '<'.
+// without it (typical text the same). The first block may hold references
+// that end in it, which the walk item by item took before (real pages and
+// typical text 0.96 to 0.99 of the time). False, the block left as it was,
+// where a reference goes on into it or past it, holds a '<' or ends on its
+// last byte. `items` counts their openers.
 template <class Block>
 static inline bool Settle_tags(Cursor &c, const Masks &m, Walk_state &state,
                                const unsigned char *last, int64_t &items)
 {
-    if (state == In_reference || !Block::No_references(c.block))
+    if (state == In_reference)
         return false;
-    Line_tags l{c.tag_began_line, false, c.block[-1] == '\n'};
     bool tag_on = state == In_tag;
-    c.text = Settle_block<Block>(c.text, c.block, m, c.rest, c.end, tag_on, l);
+    uint64_t rest = c.rest;
+    Masks first = m;
+    first.newlines = Block::Matches(c.block, '\n');
+    if (!Block::No_references(c.block)) {
+        // The first block's references too, where each ends in it and holds
+        // no '<' (else the tags found without them would be wrong), and none
+        // on its last byte, which the next block and buffer look back at:
+        // the bytes of those not known left out, the others' over their ';'.
+        bool on = tag_on, ref_on = false;
+        uint64_t tags = Regions(m.tag_starts & rest, m.tag_ends, on);
+        Masks r = first;
+        r.reference_ends = Block::Matches(c.block, ';');
+        uint64_t amps = Block::Matches(c.block, '&') & rest & ~tags;
+        uint64_t refs = Regions(amps, r.reference_ends, ref_on);
+        if (ref_on || (refs & m.tag_starts) != 0 || (refs >> (c.end - 1) & 1) != 0)
+            return false;
+        uint64_t hashes = Block::Matches(c.block, '#');
+        unsigned char *b = const_cast<unsigned char *>(c.block); // the input's: the walk's to write
+        rest &= ~refs | Get_symbols<false>(b, c.end, r, refs, false, false, &hashes);
+        items += Count_bits(amps);
+    }
+    Line_tags l{c.tag_began_line, false, c.block[-1] == '\n'};
+    c.text = Settle_block<Block>(c.text, c.block, first, rest, c.end, tag_on, l);
     items += Count_bits(m.tag_starts & c.rest);
     // The blocks after it are whole, and walked from their first byte.
     while (c.block + Block_size < last && Block::No_references(c.block + Block_size)) {
         c.block += Block_size;
-        Masks n = Block::Classify(c.block, Tag_starts | Later_reference_ends);
+        Masks n = Block::Classify(c.block, Tag_starts | Newlines | Later_reference_ends);
         c.text = Settle_block<Block>(c.text, c.block, n, ~uint64_t{0}, Block_size, tag_on, l);
         items += Count_bits(n.tag_starts);
     }

@@ -465,6 +465,26 @@ TEST_P(Differential, BlocksOfTagsAloneInARow)
         ASSERT_TRUE(Same_as_reference(program, input, "blocks of tags alone in a row"));
 }
 
+// A reference that stands for a newline, right before a tag, at every
+// offset of a block, and ending on the last byte of a buffer: the tag does
+// not begin a line (the newline was not read), so the newline after it
+// stays. After a buffer of plain text, so that the walk item by item,
+// which settles a block with references by its masks, takes them.
+TEST_P(Differential, NewlineReferenceBeforeATag)
+{
+    const size_t Edge = 128 * 1024;
+    std::string input;
+    Fill(input, Edge, "plain words\n");
+    for (size_t offset = 0; offset < 64; offset++) {
+        Fill(input, input.size() + 64 + offset - input.size() % 64, "w");
+        input += "&#10;<b>\nw";
+    }
+    Fill(input, 2 * Edge - 5, "plain words\n");
+    input += "&#10;<b>\nw";
+    for (const char *program : {GetParam().real, GetParam().small})
+        ASSERT_TRUE(Same_as_reference(program, input, "a newline's reference before a tag"));
+}
+
 // Numeric references with every byte after none, one, two and three digits
 // (but Ctrl-Z, which ends the input): the bytes next to the digits, '/' and
 // ':', and those past 0x7F are where a test of many bytes at once goes
