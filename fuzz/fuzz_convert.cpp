@@ -3,7 +3,9 @@
 // the listing) run in-process on arbitrary bytes, with and without the
 // listing, and held to properties that must hold for every input.
 //
-// Built with 61-byte buffers, so that short inputs cross buffer edges.
+// Built with 61-byte buffers, so that short inputs cross buffer edges, and
+// as fuzz_convert_rows with buffers of five blocks less three bytes, where
+// the walk meets rows of blocks too.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
