@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "blocks/gather.h" // the converter's table for a shuffle's pack
 #include "textio.h"
 
 #if defined(__x86_64__)
@@ -343,28 +344,6 @@ struct Sse2_form {
 
 #define LIMIT_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 
-// For each byte of a mask, the places of its set bits, for a byte shuffle,
-// and their count.
-static struct {
-    uint64_t low[256];  // places 0-7
-    uint64_t high[256]; // the same, plus 8
-    unsigned char count[256];
-} Gather;
-
-static void Make_gather()
-{
-    for (unsigned m = 0; m < 256; m++) {
-        unsigned n = 0;
-        uint64_t low = 0;
-        for (unsigned k = 0; k < 8; k++)
-            if ((m >> k & 1) != 0)
-                low |= uint64_t{k} << (8 * n++);
-        Gather.low[m] = low;
-        Gather.high[m] = low + 0x0808080808080808;
-        Gather.count[m] = static_cast<unsigned char>(n);
-    }
-}
-
 struct Avx2_form {
     LIMIT_AVX2 static uint64_t Equal(__m256i x0, __m256i x1, char c)
     {
@@ -389,7 +368,7 @@ struct Avx2_form {
             size_t low = keep & 0xFF, high = keep >> 8 & 0xFF;
             __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + at));
             __m128i s = _mm_set_epi64x(static_cast<long long>(Gather.high[high]),
-                                       static_cast<long long>(Gather.low[low]));
+                                       static_cast<long long>(Gather.row[low]));
             __m128i packed = _mm_shuffle_epi8(x, s);
             _mm_storel_epi64(reinterpret_cast<__m128i *>(to), packed);
             _mm_storel_epi64(reinterpret_cast<__m128i *>(to + Gather.count[low]),
@@ -495,9 +474,6 @@ int main(int argc, char *argv[])
     }
     if (verbose)
         std::fprintf(stderr, "%s: the %s form\n", argv[0], form->name);
-#if LIMIT_X86
-    Make_gather();
-#endif
 
     int in = open(argv[optind], O_RDONLY | O_CLOEXEC);
     if (in < 0)
