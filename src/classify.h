@@ -55,6 +55,19 @@
 //       it compares many bytes at once, so that a mask of '#' (Matches) is
 //       cheap enough for the walk by masks to decode a block's numeric
 //       references apart from its names.
+//   bool Decodes_references
+//       the walk by masks has the block type decode a block's references
+//       at once; else they go one by one. Only then is this asked for:
+//   bool Decode_references(unsigned char *b, uint64_t ends, uint64_t texts,
+//                          uint64_t hashes, uint64_t &unknown)
+//       for each reference whose text begins at a bit of `texts` and ends
+//       at the ';' of the same rank in `ends` (a text past the last end
+//       has none here), `hashes` being b's '#': the byte it stands for
+//       over its ';', and that ';' in `unknown` if it is a name not known
+//       (by Name_slots). b holds no CR among them. False, b as it was,
+//       where one has a rarer form (a name that begins with a blank, a '#'
+//       that a blank or a sign follows), for the walk to take them one by
+//       one.
 //   bool Tags_by_masks
 //       the walk without the listing settles a block of tags alone by its
 //       masks (Settle_tags, walk.cpp), which pays where the masks and Pack
@@ -97,6 +110,17 @@ enum Extra_masks {
     All_masks = 3,
     Later_reference_ends = 4
 };
+
+// The name index (references.cpp), for the forms that decode a block's
+// references at once: each slot holds a name's key with the byte it stands
+// for in place of the key's top byte (a ';' in every key); a key's slot is
+// the top Name_index_bits of its product with Name_multiplier.
+constexpr int Name_index_bits = 10;
+struct Name_slot_table {
+    uint64_t slot[size_t{1} << Name_index_bits];
+};
+extern const Name_slot_table Name_slots;
+extern const uint64_t Name_multiplier;
 
 // Bits of a block at and after bit `from`; 0 for 64 and more.
 // A bool as bit 0.

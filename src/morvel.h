@@ -97,11 +97,16 @@ uint64_t Newlines_dropped(const Masks &m, uint64_t tags, bool tag_in, size_t end
 // stays where it lies in the buffer, until Keep_reference_text keeps it
 // before the buffer is refilled (the listing keeps it block by block).
 // With the block's '#' (`hashes`), its numbers are decoded apart from its
-// names; the forms whose compares are not vectors give none: a mask of
-// '#' costs them more than it saves.
-template <bool Listing>
+// names; the forms whose compares are not vectors give none: a mask of '#'
+// costs them more than it saves. Where references come `many` to a block,
+// the block type may decode them all at once (Decode_references): its
+// fixed cost a block pays in the walk by masks without the listing, but
+// not in the blocks of sparse text that Settle_tags takes, nor where the
+// listing reads the block's bytes again (its loads then wait for the
+// block's store).
+template <class Block, bool Listing>
 uint64_t Get_symbols(unsigned char *block, size_t end, const Masks &m, uint64_t refs, bool ref_in,
-                     bool ref_on, const uint64_t *hashes);
+                     bool ref_on, const uint64_t *hashes, bool many);
 void Keep_reference_text(const unsigned char *stop);
 
 // listing.cpp: the pieces of "html.out", written only when Listflag is 1.

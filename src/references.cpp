@@ -48,7 +48,7 @@ constexpr Named_reference Reference_table[] = {
 // multiplier gives every name a slot of its own; the names all differ, so
 // the row found is the one a search in table order finds first.
 constexpr size_t Longest_name = 6;
-constexpr int Index_bits = 10;
+constexpr int Index_bits = Name_index_bits;
 constexpr size_t Index_size = size_t{1} << Index_bits;
 
 constexpr uint64_t Name_key(const unsigned char *name, size_t length)
@@ -165,6 +165,18 @@ constexpr Name_index Build_index()
 }
 
 constexpr Name_index Index = Build_index();
+
+// The index as the forms that decode a block's references at once read it
+// (Name_slots): one word a slot, its key with the byte in the top byte. A
+// text's key has its ';' there, and its '&' or a byte of its own among the
+// others, which a free slot's do not hold.
+constexpr Name_slot_table Build_slots() noexcept
+{
+    Name_slot_table slots{};
+    for (size_t i = 0; i < Index_size; i++)
+        slots.slot[i] = (Index.key[i] & 0x00FFFFFFFFFFFFFF) | uint64_t{Index.code[i]} << 56;
+    return slots;
+}
 
 constexpr bool Is_space(unsigned char c)
 {
@@ -368,6 +380,9 @@ inline uint64_t Names_not_known(unsigned char *block, uint64_t ends, uint64_t te
 
 } // namespace
 
+alignas(64) const Name_slot_table Name_slots = Build_slots();
+const uint64_t Name_multiplier = Index_multiplier;
+
 size_t strptr = 0;
 
 // Decodes one character reference, the text between a '&' and the next ';',
@@ -428,9 +443,19 @@ static bool Text_has_crs = false;
 // of a reference begun in an earlier block. The block's bytes after a ';'
 // are read only once its byte is in place, so the text goes on to be
 // packed from the block itself.
-template <bool Listing>
+// By the block type, where it decodes a block's references at once.
+template <class Block>
+inline bool At_once(unsigned char *block, uint64_t ends, uint64_t texts, const uint64_t *hashes,
+                    uint64_t &unknown)
+{
+    if constexpr (Block::Decodes_references)
+        return Block::Decode_references(block, ends, texts, *hashes, unknown);
+    return false;
+}
+
+template <class Block, bool Listing>
 uint64_t Get_symbols(unsigned char *block, size_t end, const Masks &m, uint64_t refs, bool ref_in,
-                     bool ref_on, const uint64_t *hashes)
+                     bool ref_on, const uint64_t *hashes, bool many)
 {
     uint64_t starts = Region_starts(refs, refs, m.reference_ends, ref_in); // each at its '&'
     uint64_t ends = refs & m.reference_ends, known = ends; // less those of names not known
@@ -448,7 +473,10 @@ uint64_t Get_symbols(unsigned char *block, size_t end, const Masks &m, uint64_t 
         known ^= Bit(e.code < 0) << j;
     }
     uint64_t texts = starts << 1;
-    if (crs == 0 && hashes != nullptr) {
+    uint64_t unknown = 0;
+    if (!Listing && many && crs == 0 && At_once<Block>(block, ends, texts, hashes, unknown)) {
+        known ^= unknown;
+    } else if (crs == 0 && hashes != nullptr) {
         // The numbers first, then the names: which of the two comes next
         // follows no order a branch could foresee in dense markup. Each
         // text's ';' is the first after it: where its carry lands.
@@ -476,11 +504,12 @@ uint64_t Get_symbols(unsigned char *block, size_t end, const Masks &m, uint64_t 
     }
     return known;
 }
-template uint64_t Get_symbols<false>(unsigned char *block, size_t end, const Masks &m,
-                                     uint64_t refs, bool ref_in, bool ref_on,
-                                     const uint64_t *hashes);
-template uint64_t Get_symbols<true>(unsigned char *block, size_t end, const Masks &m, uint64_t refs,
-                                    bool ref_in, bool ref_on, const uint64_t *hashes);
+#define MORVEL_GET_SYMBOLS(name, Block, target)                                                    \
+    template uint64_t Get_symbols<Block, false>(unsigned char *, size_t, const Masks &, uint64_t,  \
+                                                bool, bool, const uint64_t *, bool);               \
+    template uint64_t Get_symbols<Block, true>(unsigned char *, size_t, const Masks &, uint64_t,   \
+                                               bool, bool, const uint64_t *, bool);
+MORVEL_FOR_EACH_BLOCK(MORVEL_GET_SYMBOLS)
 
 // The text of a reference left where it lies, kept in the store before its
 // buffer is refilled: the input ends at `stop`.

@@ -135,7 +135,7 @@ static inline bool Settle_tags(Cursor &c, const Masks &m, Walk_state &state,
             return false;
         uint64_t hashes = Block::Matches(c.block, '#');
         unsigned char *b = const_cast<unsigned char *>(c.block); // the input's: the walk's to write
-        rest &= ~refs | Get_symbols<false>(b, c.end, r, refs, false, false, &hashes);
+        rest &= ~refs | Get_symbols<Block, false>(b, c.end, r, refs, false, false, &hashes, false);
         items += Count_bits(amps);
     }
     Line_tags l{c.tag_began_line, false, c.block[-1] == '\n'};
@@ -352,8 +352,9 @@ template <class Block, bool Listing> static inline void Walk_by_masks(Stream &in
             // The bytes of the references over their ';', which the listing
             // reads no more than the walk does.
             uint64_t hashes = Block::Compares_by_vector ? Block::Matches(b, '#') : 0;
-            known = Get_symbols<Listing>(b, end, m, refs, ref_in, ref_on,
-                                         Block::Compares_by_vector ? &hashes : nullptr);
+            known = Get_symbols<Block, Listing>(b, end, m, refs, ref_in, ref_on,
+                                                Block::Compares_by_vector ? &hashes : nullptr,
+                                                !Listing);
             keep |= known;
         }
         if (Listing) {

@@ -6,6 +6,7 @@
 // crossed by short inputs; so does the run-time choice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -78,8 +79,9 @@ const char *Lacking(const Scan_form &form)
         return "this CPU lacks AVX2";
     if (form.needs != nullptr && std::strcmp(form.needs, "avx512") == 0 &&
         !(__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vbmi") &&
           __builtin_cpu_supports("avx512vbmi2")))
-        return "this CPU lacks AVX-512 BW, VL or VBMI2";
+        return "this CPU lacks AVX-512 BW, VL, DQ, VBMI or VBMI2";
 #endif
     return nullptr;
 }
@@ -502,6 +504,48 @@ TEST_P(Differential, NumbersFollowedByEveryByte)
             }
     for (const char *program : {GetParam().real, GetParam().small})
         ASSERT_TRUE(Same_as_reference(program, input, "numbers followed by every byte"));
+}
+
+// Blocks crowded with references, up to 32 to a block, as a form that
+// decodes a block's references at once takes them, eight to a turn: every
+// known name; texts that eight bytes up to the ';' could take for one (a
+// name after NUL bytes or after a '&' of the text, cut short or run on,
+// with one letter changed); numbers of no digit to four; and, now and then,
+// one of the rarer forms that send the whole block one by one. In an order
+// drawn afresh for each of several runs, so that each text meets every lane.
+TEST_P(Differential, ReferencesCrowdingABlock)
+{
+    std::vector<std::string> texts;
+    for (const auto &[name, byte] : Named_bytes) {
+        std::string n = name;
+        texts.push_back(n);
+        texts.push_back(n.substr(1));
+        texts.push_back(n + "s");
+        texts.push_back(std::string(1, static_cast<char>(n[0] ^ 0x20)) + n.substr(1));
+        texts.push_back(std::string(6 - n.size(), '\0') + n); // six: NULs before the '&'s name
+        texts.push_back(std::string(7 - n.size(), '\0') + n); // seven: a key's worth of it
+        texts.push_back(std::string(8 - n.size(), '\0') + "&" + n);
+        texts.push_back("x&" + n);
+    }
+    for (const char *number : {"#", "#7", "#42", "#255", "#0065", "#1234", "#x41", "#65a", "#9;"})
+        texts.push_back(number);
+    const char *const rarer[] = {" amp", "\tlt", "# 65", "#+66", "#-1"};
+    std::mt19937 rng(28);
+    std::string input;
+    for (int run = 0; run < 24; run++) { // past the first real buffer, for the listing by masks
+        std::shuffle(texts.begin(), texts.end(), rng);
+        for (const std::string &text : texts) {
+            input += "&" + text + ";";
+            if (rng() % 8 == 0)
+                input += rng() % 2 == 0 ? "<b>" : "\n";
+            if (rng() % 64 == 0)
+                input += "&"s + rarer[rng() % std::size(rarer)] + ";";
+        }
+        for (int i = 0; i < 64; i++) // 32 to a block
+            input += rng() % 3 == 0 ? "&#;" : "&;";
+    }
+    for (const char *program : {GetParam().real, GetParam().small})
+        ASSERT_TRUE(Same_as_reference(program, input, "references crowding a block"));
 }
 
 // Chains of items that hide one another: a '<' inside a reference starts no

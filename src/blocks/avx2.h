@@ -22,6 +22,7 @@ typedef double Double_u __attribute__((aligned(1), may_alias));
 struct Avx2_block {
     static constexpr bool Counts_bits = true;
     static constexpr bool Moves_by_16 = false;
+    static constexpr bool Decodes_references = false;
     static constexpr bool Compares_by_vector = true;
     static constexpr bool Tags_by_masks = true;
     // Sixteen bytes at a time by one shuffle, whatever the runs: each

@@ -15,6 +15,7 @@
 struct Neon_block {
     static constexpr bool Counts_bits = true;
     static constexpr bool Moves_by_16 = false;
+    static constexpr bool Decodes_references = false;
     static constexpr bool Compares_by_vector = true;
     // Its masks cost more than AVX2's: with blocks of tags alone settled by
     // them, typical text ran 2.79 instructions a byte in place of 2.45.
