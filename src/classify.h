@@ -22,6 +22,7 @@
 //           (again while the '<' inside refs change)
 //       keep = not (tags | refs | CRs | newlines dropped after line-initial tags)
 //       each ';' of refs: its byte in place, kept if the name is known
+//           (one by one, or eight at a time: Decode_references)
 //       with a listing: each item's record, from tags and refs
 //       Pack the kept bytes: a run at a time, sixteen at a time by a
 //           shuffle or a table lookup, or all by one compress
