@@ -131,7 +131,7 @@ constexpr uint64_t Find_multiplier()
     for (int i = 0; i < Multiplier_tries; i++, multiplier += 0x9e3779b97f4a7c16)
         if (Separates(multiplier))
             return multiplier;
-    throw "no multiplier gives every name a slot of its own: raise Index_bits";
+    throw "no multiplier gives every name a slot of its own: raise Name_index_bits";
 }
 
 constexpr uint64_t Index_multiplier = Find_multiplier();

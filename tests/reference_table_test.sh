@@ -27,7 +27,7 @@ for compiler in "$@"; do
         > "$scratch/one_try.log" 2>&1; then
         fail "$compiler: the starting multiplier already separates the names, so nothing was searched"
     fi
-    grep -q "raise Index_bits" "$scratch/one_try.log" ||
+    grep -q "raise Name_index_bits" "$scratch/one_try.log" ||
         { cat "$scratch/one_try.log"; fail "$compiler: the failure does not say what to change"; }
     echo "$compiler: ten names more build"
 done
