@@ -58,7 +58,9 @@ void Close_listing()
     Close_output(Tagfile);
 }
 
-int64_t Head_line = 0;
+// The line of the head with a last digit of 0, less '0' (so that a line's
+// last digit is the line less it), and the head's length.
+static int64_t Head_zero = -'0';
 size_t Head_length = 4;
 
 // Adds `up` to the head's number in place, a digit at a time from the last
@@ -78,21 +80,28 @@ static inline bool Count_head_up(uint64_t up)
     return true;
 }
 
-// "N - ", the head of every record, is kept ready for the line c.line. Most
-// lines with records are a few lines after the last, so the digits are
-// made once a line, counted up in place from the last head's. Its line
-// and length stay in memory: the item walk has no register to spare for
-// them.
+// "N - ", the head of every record, is kept ready for ten lines, those of
+// its digits but the last: each record gets that for its own line
+// (Head_for). So a head is made afresh only where a line is in other tens
+// than the last record's, counted up in place from them, and a record
+// needs no branch on whether its line moved on, which went either way on
+// real pages. Head_zero and Head_length stay in memory: the item walk has
+// no register to spare for them. The last digit in Head is whatever the
+// walk by masks put there last (List_block).
 static inline void New_head(int64_t line)
 {
+    int64_t tens = Head_zero + '0';
+    Head[Head_length - 4] = '0';
     // a far line is made afresh, so that a count up stays short
-    if (line < Head_line || line - Head_line > 1000000 ||
-        !Count_head_up(static_cast<uint64_t>(line - Head_line))) {
+    if (line < tens || line - tens > 1000000 ||
+        !Count_head_up(static_cast<uint64_t>(line - tens))) {
         Head_length = Format_number(line, Head);
         std::memcpy(Head + Head_length, " - <", sizeof " - <"); // with its NUL: room enough
         Head_length += 3;
     }
-    Head_line = line;
+    char &last = Head[Head_length - 4];
+    Head_zero = line - last;
+    last = '0';
 }
 
 // A head is made out of the walks' way, so that the registers of their
@@ -102,30 +111,25 @@ __attribute__((noinline)) static void New_head_apart(int64_t line)
     New_head(line);
 }
 
-// A line a few after the head's mostly changes its last digit only: the
-// walks count that up themselves.
-static inline void Next_head(int64_t line)
+// The last digit of the head of `line`, its head made where its tens are
+// not the last head's (rarely: most lines with records are a few after the
+// last).
+static inline unsigned char Head_for(int64_t line)
 {
-    char &last = Head[Head_length - 4];
-    uint64_t digit = static_cast<uint64_t>(last - '0' + (line - Head_line));
-    if (digit > 9) {
+    uint64_t digit = static_cast<uint64_t>(line - Head_zero); // '0' to '9' in its tens
+    if (digit - '0' > 9) {
         New_head_apart(line);
-        return;
+        digit = static_cast<uint64_t>(line - Head_zero);
     }
-    last = static_cast<char>('0' + digit);
-    Head_line = line;
-}
-
-// The head of the record that starts on c.line.
-static inline void Set_head(const Cursor &c)
-{
-    if (c.line != Head_line)
-        Next_head(c.line);
+    return static_cast<unsigned char>(digit);
 }
 
 // The head by one move, or by two of 16 bytes where the walk moves by 16
-// (Put_block_span).
-template <bool By_16> static inline void Put_head(Cursor &c)
+// (Put_block_span), and its last digit over the one moved: stored into
+// Head, the digit would hold up the next record's move of the head, which
+// waits for the store to land; real pages with the listing then took as
+// long as with a branch on each record's line.
+template <bool By_16> static inline void Put_head(Cursor &c, unsigned char digit)
 {
     if (By_16) {
         Bytes16 low = *reinterpret_cast<const Bytes16 *>(Head);
@@ -136,13 +140,13 @@ template <bool By_16> static inline void Put_head(Cursor &c)
         *reinterpret_cast<Bytes32 *>(c.list) = *reinterpret_cast<const Bytes32 *>(Head);
     }
     c.list += Head_length;
+    c.list[-4] = digit;
 }
 
 // The head is followed by a tag's opener, which most records begin with.
 template <bool By_16> static inline void Start_record(Cursor &c, char opener)
 {
-    Set_head(c);
-    Put_head<By_16>(c);
+    Put_head<By_16>(c, Head_for(c.line));
     if (opener != '<')
         *c.list = static_cast<unsigned char>(opener);
     c.list++;
@@ -233,8 +237,11 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
     // goes on, or the name is written again.
     uint64_t breaks = (text_newlines | unknown) & ~(item_in ? Up_to_first(closers) : 0);
     size_t i = 0;
+    // The head's last digit is put into Head for the runs' moves of the
+    // head, at the block's first line and at each newline: a store of it
+    // over each record's head cost dense markup 5 % of its time on AVX2.
     if (starts != 0)
-        Set_head(c);
+        Head[Head_length - 4] = static_cast<char>(Head_for(c.line));
     while (starts != 0) {
         uint64_t run = starts & Up_to_first(breaks);
         starts ^= run;
@@ -274,7 +281,7 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
             list[1] = '\n';
             c.list = list + 2;
         } else {
-            Next_head(++c.line);
+            Head[Head_length - 4] = static_cast<char>(Head_for(++c.line));
         }
     }
     // An item that goes on has its bytes up to the input's end here, and no

@@ -121,7 +121,6 @@ bool Open_listing();
 void Write_listing_header();
 void Close_listing();
 // The head of every record, "N - ", is kept ready for the line last listed.
-extern int64_t Head_line;
 extern size_t Head_length;
 template <class Block> void List_record_start(Cursor &c, char opener);
 void List_unknown_name(Cursor &c, const unsigned char *name, size_t length);
