@@ -238,10 +238,17 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
     uint64_t breaks = (text_newlines | unknown) & ~(item_in ? Up_to_first(closers) : 0);
     size_t i = 0;
     // The head's last digit is put into Head for the runs' moves of the
-    // head, at the block's first line and at each newline: a store of it
-    // over each record's head cost dense markup 5 % of its time on AVX2.
-    if (starts != 0)
-        Head[Head_length - 4] = static_cast<char>(Head_for(c.line));
+    // head, at each newline, and at the block's first line where it is not
+    // there yet: the move waits for such a store (dense markup with -l
+    // took 1.015 times the time on AVX2 with one at every block), and a
+    // store of it over each record's head cost 5 %.
+    if (starts != 0) {
+        auto digit = static_cast<char>(Head_for(c.line));
+        char &last = Head[Head_length - 4];
+        // cppcheck-suppress duplicateConditionalAssign ; a store that the move would wait for
+        if (last != digit)
+            last = digit;
+    }
     while (starts != 0) {
         uint64_t run = starts & Up_to_first(breaks);
         starts ^= run;
