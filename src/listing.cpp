@@ -288,7 +288,9 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
             list[1] = '\n';
             c.list = list + 2;
         } else {
-            Head[Head_length - 4] = static_cast<char>(Head_for(++c.line));
+            // the digit first: a head made for it may be of another length
+            auto digit = static_cast<char>(Head_for(++c.line));
+            Head[Head_length - 4] = digit;
         }
     }
     // An item that goes on has its bytes up to the input's end here, and no
