@@ -90,7 +90,7 @@ struct Avx512_block {
         const __m512i rank = _mm512_loadu_si512(Rank), lane_of = _mm512_loadu_si512(Lane);
         const __m512i at_ends = _mm512_maskz_compress_epi8(ends, iota);
         const __m512i at_texts = _mm512_maskz_compress_epi8(texts, iota);
-        const uint64_t numbers = _pext_u64(hashes, texts); // bit k: the k-th text's begins so
+        const uint64_t numbers = _pext_u64(hashes, texts); // bit k: the k-th text begins by '#'
         const uint64_t firsts = 0x0101010101010101;        // the first byte of each lane
         const int64_t count = Count_bits(ends);
         __m512i out = x;
