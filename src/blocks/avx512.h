@@ -70,11 +70,34 @@ struct Avx512_block {
                                                        uint64_t texts, uint64_t hashes,
                                                        uint64_t &unknown)
     {
-        // Each byte's position in the block; its rank in its lane, and its lane.
+        // Each byte's position in the block.
         alignas(64) static const unsigned char Iota[64] = {
             0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
             22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
             44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+        const __m512i x = _mm512_loadu_si512(b), iota = _mm512_loadu_si512(Iota);
+        const __m512i at_ends = _mm512_maskz_compress_epi8(ends, iota);
+        const __m512i at_texts = _mm512_maskz_compress_epi8(texts, iota);
+        const uint64_t numbers = _pext_u64(hashes, texts); // bit k: the k-th text begins by '#'
+        const int64_t count = Count_bits(ends);
+        __m512i out = x;
+        unknown = 0;
+        // The first eight outside a loop: most blocks have no more, and GCC
+        // would set up the loop's constants before it for every block.
+        if (!Decode_eight(x, at_ends, at_texts, numbers, ends, count, 0, out, unknown))
+            return false;
+        for (int64_t k = 8; k < count; k += 8)
+            if (!Decode_eight(x, at_ends, at_texts, numbers, ends, count, k, out, unknown))
+                return false;
+        _mm512_storeu_si512(b, out);
+        return true;
+    }
+    // References k to k + 7 of a block's `count` into `out` (Decode_references).
+    MORVEL_AVX512_TARGET __attribute__((always_inline)) static inline bool
+    Decode_eight(__m512i x, __m512i at_ends, __m512i at_texts, uint64_t numbers, uint64_t ends,
+                 int64_t count, int64_t k, __m512i &out, uint64_t &unknown)
+    {
+        // Each byte's rank in its lane, and its lane.
         alignas(64) static const uint64_t Rank[8] = {
             0x0706050403020100, 0x0706050403020100, 0x0706050403020100, 0x0706050403020100,
             0x0706050403020100, 0x0706050403020100, 0x0706050403020100, 0x0706050403020100};
@@ -86,73 +109,61 @@ struct Avx512_block {
                                                      0x0505050505050505,
                                                      0x0606060606060606,
                                                      0x0707070707070707};
-        const __m512i x = _mm512_loadu_si512(b), iota = _mm512_loadu_si512(Iota);
         const __m512i rank = _mm512_loadu_si512(Rank), lane_of = _mm512_loadu_si512(Lane);
-        const __m512i at_ends = _mm512_maskz_compress_epi8(ends, iota);
-        const __m512i at_texts = _mm512_maskz_compress_epi8(texts, iota);
-        const uint64_t numbers = _pext_u64(hashes, texts); // bit k: the k-th text begins by '#'
-        const uint64_t firsts = 0x0101010101010101;        // the first byte of each lane
-        const int64_t count = Count_bits(ends);
-        __m512i out = x;
-        unknown = 0;
-        for (int64_t k = 0; k < count; k += 8) {
-            __m512i lane = _mm512_add_epi8(lane_of, _mm512_set1_epi8(static_cast<char>(k)));
-            __m512i end = _mm512_permutexvar_epi8(lane, at_ends); // in all its lane's bytes
-            __m512i text = _mm512_permutexvar_epi8(lane, at_texts);
-            __m512i n = _mm512_sub_epi8(end, text);
-            uint64_t lanes = count - k >= 8 ? 0xFF : (uint64_t{1} << (count - k)) - 1;
-            uint64_t is_number = numbers >> k & lanes;
-            // Names: bytes end-7 to end, kept from the '&' (rank >= 6 - n).
-            __m512i window = _mm512_permutexvar_epi8(
-                _mm512_sub_epi8(_mm512_add_epi8(end, rank), _mm512_set1_epi8(7)), x);
-            uint64_t in_key =
-                _mm512_cmpge_epu8_mask(_mm512_add_epi8(n, rank), _mm512_set1_epi8(6)) &
-                _mm512_cmple_epu8_mask(n, _mm512_set1_epi8(6));
-            __m512i key = _mm512_maskz_mov_epi8(in_key, window);
-            __m512i slot = _mm512_srli_epi64(
-                _mm512_mullo_epi64(key, _mm512_set1_epi64(static_cast<int64_t>(Name_multiplier))),
-                64 - Name_index_bits);
-            __m512i entry = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(),
-                                                        static_cast<__mmask8>(lanes & ~is_number),
-                                                        slot, Name_slots.slot, 8);
-            auto named = static_cast<uint64_t>(_mm512_testn_epi64_mask(
-                _mm512_xor_si512(entry, key), _mm512_set1_epi64(0x00FFFFFFFFFFFFFF)));
-            __m512i code = _mm512_srli_epi64(entry, 56);
-            // Numbers: the digits that lead the three bytes after the '#',
-            // by their count the first; 10 and 1; or 100, 10 and 1 (the
-            // bytes after them weighed 0).
-            __m512i first = _mm512_permutexvar_epi8(text, x);
-            __m512i after = _mm512_permutexvar_epi8(
-                _mm512_add_epi8(text, _mm512_add_epi8(rank, _mm512_set1_epi8(1))), x);
-            __m512i d = _mm512_sub_epi8(after, _mm512_set1_epi8('0')), ones = _mm512_set1_epi16(1);
-            uint64_t digits = _mm512_cmple_epu8_mask(d, _mm512_set1_epi8(9)) & firsts * 7;
-            uint64_t lead = digits & ~(digits + firsts); // the run from each lane's first
-            __m512i dz = _mm512_maskz_mov_epi8(lead, d);
-            __m512i number = _mm512_and_si512(dz, _mm512_set1_epi64(0xFF));
-            __m512i two =
-                _mm512_madd_epi16(_mm512_maddubs_epi16(dz, _mm512_set1_epi64(0x010A)), ones);
-            __m512i three =
-                _mm512_madd_epi16(_mm512_maddubs_epi16(dz, _mm512_set1_epi64(0x010A64)), ones);
-            number = _mm512_mask_mov_epi64(
-                number, static_cast<__mmask8>(_pext_u64(lead, firsts << 1)), two);
-            number = _mm512_mask_mov_epi64(
-                number, static_cast<__mmask8>(_pext_u64(lead, firsts << 2)), three);
-            // The rarer forms, which go one by one: a name that begins with a
-            // blank, a '#' that a blank or a sign follows.
-            uint64_t other_name = Blanks(first),
-                     other_number = Blanks(after) | Equal(after, '+') | Equal(after, '-');
-            if ((((_pext_u64(other_name, firsts) & ~is_number) |
-                  (_pext_u64(other_number, firsts) & is_number)) &
-                 lanes) != 0)
-                return false;
-            code = _mm512_mask_mov_epi64(code, static_cast<__mmask8>(is_number), number);
-            // Each lane's byte over its ';'.
-            uint64_t lane_ends = _pdep_u64(uint64_t{0xFF} << k, ends);
-            out = _mm512_mask_expand_epi8(out, lane_ends,
-                                          _mm512_castsi128_si512(_mm512_cvtepi64_epi8(code)));
-            unknown |= _pdep_u64((~(named | is_number) & lanes) << k, ends);
-        }
-        _mm512_storeu_si512(b, out);
+        const uint64_t firsts = 0x0101010101010101; // the first byte of each lane
+        __m512i lane = _mm512_add_epi8(lane_of, _mm512_set1_epi8(static_cast<char>(k)));
+        __m512i end = _mm512_permutexvar_epi8(lane, at_ends); // in all its lane's bytes
+        __m512i text = _mm512_permutexvar_epi8(lane, at_texts);
+        __m512i n = _mm512_sub_epi8(end, text);
+        uint64_t lanes = count - k >= 8 ? 0xFF : (uint64_t{1} << (count - k)) - 1;
+        uint64_t is_number = numbers >> k & lanes;
+        // Names: bytes end-7 to end, kept from the '&' (rank >= 6 - n).
+        __m512i window = _mm512_permutexvar_epi8(
+            _mm512_sub_epi8(_mm512_add_epi8(end, rank), _mm512_set1_epi8(7)), x);
+        uint64_t in_key = _mm512_cmpge_epu8_mask(_mm512_add_epi8(n, rank), _mm512_set1_epi8(6)) &
+                          _mm512_cmple_epu8_mask(n, _mm512_set1_epi8(6));
+        __m512i key = _mm512_maskz_mov_epi8(in_key, window);
+        __m512i slot = _mm512_srli_epi64(
+            _mm512_mullo_epi64(key, _mm512_set1_epi64(static_cast<int64_t>(Name_multiplier))),
+            64 - Name_index_bits);
+        __m512i entry = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(),
+                                                    static_cast<__mmask8>(lanes & ~is_number), slot,
+                                                    Name_slots.slot, 8);
+        auto named = static_cast<uint64_t>(_mm512_testn_epi64_mask(
+            _mm512_xor_si512(entry, key), _mm512_set1_epi64(0x00FFFFFFFFFFFFFF)));
+        __m512i code = _mm512_srli_epi64(entry, 56);
+        // Numbers: the digits that lead the three bytes after the '#',
+        // by their count the first; 10 and 1; or 100, 10 and 1 (the
+        // bytes after them weighed 0).
+        __m512i first = _mm512_permutexvar_epi8(text, x);
+        __m512i after = _mm512_permutexvar_epi8(
+            _mm512_add_epi8(text, _mm512_add_epi8(rank, _mm512_set1_epi8(1))), x);
+        __m512i d = _mm512_sub_epi8(after, _mm512_set1_epi8('0')), ones = _mm512_set1_epi16(1);
+        uint64_t digits = _mm512_cmple_epu8_mask(d, _mm512_set1_epi8(9)) & firsts * 7;
+        uint64_t lead = digits & ~(digits + firsts); // the run from each lane's first
+        __m512i dz = _mm512_maskz_mov_epi8(lead, d);
+        __m512i number = _mm512_and_si512(dz, _mm512_set1_epi64(0xFF));
+        __m512i two = _mm512_madd_epi16(_mm512_maddubs_epi16(dz, _mm512_set1_epi64(0x010A)), ones);
+        __m512i three =
+            _mm512_madd_epi16(_mm512_maddubs_epi16(dz, _mm512_set1_epi64(0x010A64)), ones);
+        number =
+            _mm512_mask_mov_epi64(number, static_cast<__mmask8>(_pext_u64(lead, firsts << 1)), two);
+        number = _mm512_mask_mov_epi64(number, static_cast<__mmask8>(_pext_u64(lead, firsts << 2)),
+                                       three);
+        // The rarer forms, which go one by one: a name that begins with a
+        // blank, a '#' that a blank or a sign follows.
+        uint64_t other_name = Blanks(first),
+                 other_number = Blanks(after) | Equal(after, '+') | Equal(after, '-');
+        if ((((_pext_u64(other_name, firsts) & ~is_number) |
+              (_pext_u64(other_number, firsts) & is_number)) &
+             lanes) != 0)
+            return false;
+        code = _mm512_mask_mov_epi64(code, static_cast<__mmask8>(is_number), number);
+        // Each lane's byte over its ';'.
+        uint64_t lane_ends = _pdep_u64(uint64_t{0xFF} << k, ends);
+        out = _mm512_mask_expand_epi8(out, lane_ends,
+                                      _mm512_castsi128_si512(_mm512_cvtepi64_epi8(code)));
+        unknown |= _pdep_u64((~(named | is_number) & lanes) << k, ends);
         return true;
     }
     // A blank: a space, or a byte from tab to CR.
