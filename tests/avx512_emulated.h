@@ -140,6 +140,20 @@ inline uint64_t Emulated_pext_u64(uint64_t from, uint64_t mask)
 #define _mm512_mask_mov_epi64 simde_mm512_mask_mov_epi64
 #undef _mm512_castsi128_si512
 #define _mm512_castsi128_si512 simde_mm512_castsi128_si512
+#undef _mm512_sub_epi64
+#define _mm512_sub_epi64 simde_mm512_sub_epi64
+#undef _mm512_slli_epi64
+#define _mm512_slli_epi64 simde_mm512_slli_epi64
+#undef _mm512_sad_epu8
+#define _mm512_sad_epu8 simde_mm512_sad_epu8
+#undef _mm512_maskz_set1_epi8
+#define _mm512_maskz_set1_epi8 simde_mm512_maskz_set1_epi8
+#undef _mm512_sllv_epi64
+#define _mm512_sllv_epi64 simde_mm512_sllv_epi64
+#undef _mm512_mask_test_epi8_mask
+#define _mm512_mask_test_epi8_mask simde_mm512_mask_test_epi8_mask
+#undef _mm512_cmplt_epu8_mask
+#define _mm512_cmplt_epu8_mask simde_mm512_cmplt_epu8_mask
 #undef _mm512_mask_i64gather_epi64
 #define _mm512_mask_i64gather_epi64 Emulated_mask_i64gather_epi64
 #undef _mm512_mask_expand_epi8

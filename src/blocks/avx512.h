@@ -132,28 +132,38 @@ struct Avx512_block {
         auto named = static_cast<uint64_t>(_mm512_testn_epi64_mask(
             _mm512_xor_si512(entry, key), _mm512_set1_epi64(0x00FFFFFFFFFFFFFF)));
         __m512i code = _mm512_srli_epi64(entry, 56);
-        // Numbers: the digits that lead the three bytes after the '#',
-        // by their count the first; 10 and 1; or 100, 10 and 1 (the
-        // bytes after them weighed 0).
+        // Numbers: the digits that lead the three bytes after the '#'.
         __m512i first = _mm512_permutexvar_epi8(text, x);
         __m512i after = _mm512_permutexvar_epi8(
             _mm512_add_epi8(text, _mm512_add_epi8(rank, _mm512_set1_epi8(1))), x);
-        __m512i d = _mm512_sub_epi8(after, _mm512_set1_epi8('0')), ones = _mm512_set1_epi16(1);
+        __m512i d = _mm512_sub_epi8(after, _mm512_set1_epi8('0'));
         uint64_t digits = _mm512_cmple_epu8_mask(d, _mm512_set1_epi8(9)) & firsts * 7;
         uint64_t lead = digits & ~(digits + firsts); // the run from each lane's first
+        // They move up by as many bytes as they are fewer than three (their
+        // count summed by vpsadbw), to be weighed 100, 10 and 1; the bytes
+        // after them are zeros.
         __m512i dz = _mm512_maskz_mov_epi8(lead, d);
-        __m512i number = _mm512_and_si512(dz, _mm512_set1_epi64(0xFF));
-        __m512i two = _mm512_madd_epi16(_mm512_maddubs_epi16(dz, _mm512_set1_epi64(0x010A)), ones);
-        __m512i three =
-            _mm512_madd_epi16(_mm512_maddubs_epi16(dz, _mm512_set1_epi64(0x010A64)), ones);
-        number =
-            _mm512_mask_mov_epi64(number, static_cast<__mmask8>(_pext_u64(lead, firsts << 1)), two);
-        number = _mm512_mask_mov_epi64(number, static_cast<__mmask8>(_pext_u64(lead, firsts << 2)),
-                                       three);
+        __m512i few = _mm512_sub_epi64(
+            _mm512_set1_epi64(24),
+            _mm512_slli_epi64(
+                _mm512_sad_epu8(_mm512_maskz_set1_epi8(lead, 1), _mm512_setzero_si512()), 3));
+        __m512i number = _mm512_madd_epi16(
+            _mm512_maddubs_epi16(_mm512_sllv_epi64(dz, few), _mm512_set1_epi64(0x010A64)),
+            _mm512_set1_epi16(1));
         // The rarer forms, which go one by one: a name that begins with a
-        // blank, a '#' that a blank or a sign follows.
-        uint64_t other_name = Blanks(first),
-                 other_number = Blanks(after) | Equal(after, '+') | Equal(after, '-');
+        // blank, a '#' that a blank or a sign follows (Kinds: bit 0 a
+        // blank, bit 1 a sign, for the bytes below 64).
+        alignas(64) static const unsigned char Kinds[64] = {
+            0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0,
+            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2,
+            0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        const __m512i kinds = _mm512_loadu_si512(Kinds), below = _mm512_set1_epi8(64);
+        uint64_t other_name = _mm512_mask_test_epi8_mask(_mm512_cmplt_epu8_mask(first, below),
+                                                         _mm512_permutexvar_epi8(first, kinds),
+                                                         _mm512_set1_epi8(1)),
+                 other_number = _mm512_mask_test_epi8_mask(_mm512_cmplt_epu8_mask(after, below),
+                                                           _mm512_permutexvar_epi8(after, kinds),
+                                                           _mm512_set1_epi8(3));
         if ((((_pext_u64(other_name, firsts) & ~is_number) |
               (_pext_u64(other_number, firsts) & is_number)) &
              lanes) != 0)
@@ -165,12 +175,6 @@ struct Avx512_block {
                                       _mm512_castsi128_si512(_mm512_cvtepi64_epi8(code)));
         unknown |= _pdep_u64((~(named | is_number) & lanes) << k, ends);
         return true;
-    }
-    // A blank: a space, or a byte from tab to CR.
-    MORVEL_AVX512_TARGET static uint64_t Blanks(__m512i x)
-    {
-        return Equal(x, ' ') |
-               _mm512_cmple_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8(9)), _mm512_set1_epi8(4));
     }
     // The kept bytes side by side at the bottom of a register, stored by one
     // move of a block.
