@@ -154,6 +154,8 @@ inline uint64_t Emulated_pext_u64(uint64_t from, uint64_t mask)
 #define _mm512_mask_test_epi8_mask simde_mm512_mask_test_epi8_mask
 #undef _mm512_cmplt_epu8_mask
 #define _mm512_cmplt_epu8_mask simde_mm512_cmplt_epu8_mask
+#undef _mm512_permutexvar_epi64
+#define _mm512_permutexvar_epi64 simde_mm512_permutexvar_epi64
 #undef _mm512_mask_i64gather_epi64
 #define _mm512_mask_i64gather_epi64 Emulated_mask_i64gather_epi64
 #undef _mm512_mask_expand_epi8

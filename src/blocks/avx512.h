@@ -117,11 +117,11 @@ struct Avx512_block {
         __m512i n = _mm512_sub_epi8(end, text);
         uint64_t lanes = count - k >= 8 ? 0xFF : (uint64_t{1} << (count - k)) - 1;
         uint64_t is_number = numbers >> k & lanes;
-        // Names: bytes end-7 to end, kept from the '&' (rank >= 6 - n).
+        // Names: bytes end-7 to end, kept from the '&' (rank >= 6 - n; for
+        // a text of more than six, 6 - n wraps round past every rank).
         __m512i window = _mm512_permutexvar_epi8(
             _mm512_sub_epi8(_mm512_add_epi8(end, rank), _mm512_set1_epi8(7)), x);
-        uint64_t in_key = _mm512_cmpge_epu8_mask(_mm512_add_epi8(n, rank), _mm512_set1_epi8(6)) &
-                          _mm512_cmple_epu8_mask(n, _mm512_set1_epi8(6));
+        uint64_t in_key = _mm512_cmpge_epu8_mask(rank, _mm512_sub_epi8(_mm512_set1_epi8(6), n));
         __m512i key = _mm512_maskz_mov_epi8(in_key, window);
         __m512i slot = _mm512_srli_epi64(
             _mm512_mullo_epi64(key, _mm512_set1_epi64(static_cast<int64_t>(Name_multiplier))),
@@ -132,40 +132,32 @@ struct Avx512_block {
         auto named = static_cast<uint64_t>(_mm512_testn_epi64_mask(
             _mm512_xor_si512(entry, key), _mm512_set1_epi64(0x00FFFFFFFFFFFFFF)));
         __m512i code = _mm512_srli_epi64(entry, 56);
-        // Numbers: the digits that lead the three bytes after the '#'.
-        __m512i first = _mm512_permutexvar_epi8(text, x);
-        __m512i after = _mm512_permutexvar_epi8(
-            _mm512_add_epi8(text, _mm512_add_epi8(rank, _mm512_set1_epi8(1))), x);
-        __m512i d = _mm512_sub_epi8(after, _mm512_set1_epi8('0'));
-        uint64_t digits = _mm512_cmple_epu8_mask(d, _mm512_set1_epi8(9)) & firsts * 7;
-        uint64_t lead = digits & ~(digits + firsts); // the run from each lane's first
-        // They move up by as many bytes as they are fewer than three (their
-        // count summed by vpsadbw), to be weighed 100, 10 and 1; the bytes
-        // after them are zeros.
-        __m512i dz = _mm512_maskz_mov_epi8(lead, d);
-        __m512i few = _mm512_sub_epi64(
-            _mm512_set1_epi64(24),
-            _mm512_slli_epi64(
-                _mm512_sad_epu8(_mm512_maskz_set1_epi8(lead, 1), _mm512_setzero_si512()), 3));
+        // Numbers: the digits that lead the three bytes after the '#', of
+        // the text's first four in each lane, weighed by their count
+        // (summed by vpsadbw): 1; 10 and 1; or 100, 10 and 1.
+        __m512i head = _mm512_permutexvar_epi8(_mm512_add_epi8(text, rank), x);
+        __m512i d = _mm512_sub_epi8(head, _mm512_set1_epi8('0'));
+        uint64_t digits = _mm512_cmple_epu8_mask(d, _mm512_set1_epi8(9)) & firsts * 14;
+        uint64_t lead = digits & ~(digits + (firsts << 1)); // the run from each lane's second
+        alignas(64) static const uint64_t Weights[8] = {0, 0x0100, 0x010A00, 0x010A6400};
+        __m512i weights = _mm512_permutexvar_epi64(
+            _mm512_sad_epu8(_mm512_maskz_set1_epi8(lead, 1), _mm512_setzero_si512()),
+            _mm512_loadu_si512(Weights));
         __m512i number = _mm512_madd_epi16(
-            _mm512_maddubs_epi16(_mm512_sllv_epi64(dz, few), _mm512_set1_epi64(0x010A64)),
-            _mm512_set1_epi16(1));
+            _mm512_maddubs_epi16(_mm512_maskz_mov_epi8(lead, d), weights), _mm512_set1_epi16(1));
         // The rarer forms, which go one by one: a name that begins with a
-        // blank, a '#' that a blank or a sign follows (Kinds: bit 0 a
-        // blank, bit 1 a sign, for the bytes below 64).
+        // blank, a '#' that a blank or a sign follows. Kinds: bit 0 a
+        // blank, bit 1 a sign, for the bytes below 64; Looked_for, those
+        // of a lane's first byte and of its second.
         alignas(64) static const unsigned char Kinds[64] = {
             0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0,
             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2,
             0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-        const __m512i kinds = _mm512_loadu_si512(Kinds), below = _mm512_set1_epi8(64);
-        uint64_t other_name = _mm512_mask_test_epi8_mask(_mm512_cmplt_epu8_mask(first, below),
-                                                         _mm512_permutexvar_epi8(first, kinds),
-                                                         _mm512_set1_epi8(1)),
-                 other_number = _mm512_mask_test_epi8_mask(_mm512_cmplt_epu8_mask(after, below),
-                                                           _mm512_permutexvar_epi8(after, kinds),
-                                                           _mm512_set1_epi8(3));
-        if ((((_pext_u64(other_name, firsts) & ~is_number) |
-              (_pext_u64(other_number, firsts) & is_number)) &
+        uint64_t other = _mm512_mask_test_epi8_mask(
+            _mm512_cmplt_epu8_mask(head, _mm512_set1_epi8(64)),
+            _mm512_permutexvar_epi8(head, _mm512_loadu_si512(Kinds)), _mm512_set1_epi64(0x0301));
+        if ((((_pext_u64(other, firsts) & ~is_number) |
+              (_pext_u64(other, firsts << 1) & is_number)) &
              lanes) != 0)
             return false;
         code = _mm512_mask_mov_epi64(code, static_cast<__mmask8>(is_number), number);
