@@ -46,6 +46,10 @@
 //   unsigned char *Pack(unsigned char *to, const unsigned char *block, uint64_t keep)
 //       the bytes of block whose bits keep has, in order at `to`; returns
 //       their end. It may write anything up to 64 bytes past that end.
+//   bool Packs_by_compress
+//       its Pack is one compress instruction: where CRs are many, the
+//       reading layer takes them out of every block by it
+//       (Copy_without_CRs).
 //   bool Counts_bits
 //       the form counts a mask's bits by one instruction; else
 //       Count_few_bits and Count_many_bits count them their own ways.
@@ -86,6 +90,7 @@
 #ifndef MORVEL_CLASSIFY_H
 #define MORVEL_CLASSIFY_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -299,21 +304,40 @@ template <class Block> inline size_t Before_ctrl_z(const unsigned char *b, size_
 
 // Copies from[0, n) into `to` without its CR bytes; returns the length left.
 // from[n, n + 64) must be zeros: the last block is copied whole, as if it
-// were full, and the count put right at the end.
+// were full, and the count put right at the end. A CR at a time, by moves
+// of the block; or, where the block type packs by one compress and a
+// quarter or more of the 16 blocks before had CRs, every block by that,
+// with no branch on whether it has one. In CRLF text about every other
+// block has one: dense markup with -l took 0.96 of its CPU time on
+// AVX-512 so. A compress costs more than a move: with a CR in every
+// buffer and none else, every block compressed took 1.03.
 template <class Block>
 inline size_t Copy_without_CRs(const unsigned char *from, size_t n, unsigned char *to)
 {
+    constexpr size_t Stretch = 16 * Block_size;
     size_t out = 0, i = 0;
-    for (; i < n; i += Block_size) {
-        size_t at = 0;
-        for (uint64_t crs = Block::Matches(from + i, '\r'); crs != 0; crs &= crs - 1) {
-            size_t k = First_bit(crs);
+    uint64_t with_crs = 0; // blocks with CRs in the stretch before
+    for (size_t stretch = 0; stretch < n; stretch += Stretch) {
+        size_t stop = std::min(n, stretch + Stretch);
+        bool compress = Block::Packs_by_compress && with_crs >= 16 / 4;
+        with_crs = 0;
+        for (i = stretch; i < stop; i += Block_size) {
+            uint64_t crs = Block::Matches(from + i, '\r');
+            with_crs += Bit(crs != 0);
+            if (compress) {
+                out = static_cast<size_t>(Block::Pack(to + out, from + i, ~crs) - to);
+                continue;
+            }
+            size_t at = 0;
+            for (; crs != 0; crs &= crs - 1) {
+                size_t k = First_bit(crs);
+                std::memcpy(to + out, from + i + at, Block_size);
+                out += k - at;
+                at = k + 1;
+            }
             std::memcpy(to + out, from + i + at, Block_size);
-            out += k - at;
-            at = k + 1;
+            out += Block_size - at;
         }
-        std::memcpy(to + out, from + i + at, Block_size);
-        out += Block_size - at;
     }
     return out - (i - n); // the zeros copied past the end
 }

@@ -20,6 +20,7 @@
 typedef double Double_u __attribute__((aligned(1), may_alias));
 
 struct Avx2_block {
+    static constexpr bool Packs_by_compress = false;
     static constexpr bool Counts_bits = true;
     static constexpr bool Moves_by_16 = false;
     static constexpr bool Decodes_references = false;

@@ -21,6 +21,7 @@
 // The whole block in one register: each compare gives its mask directly,
 // and one compress packs the kept bytes.
 struct Avx512_block {
+    static constexpr bool Packs_by_compress = true;
     static constexpr bool Counts_bits = true;
     static constexpr bool Moves_by_16 = false;
     static constexpr bool Compares_by_vector = true;

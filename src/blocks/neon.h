@@ -13,6 +13,7 @@
 #include "gather.h"
 
 struct Neon_block {
+    static constexpr bool Packs_by_compress = false;
     static constexpr bool Counts_bits = true;
     static constexpr bool Moves_by_16 = false;
     static constexpr bool Decodes_references = false;

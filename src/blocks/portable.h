@@ -25,6 +25,7 @@
 // and SSE2 block types pack this way.
 template <class Block> struct Pack_by_runs {
     static constexpr bool Tags_by_masks = false; // its Pack takes a branch a run
+    static constexpr bool Packs_by_compress = false;
     static unsigned char *Pack(unsigned char *to, const unsigned char *block, uint64_t keep)
     {
         while (keep != 0) {
