@@ -3,6 +3,7 @@
 #include "morvel.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -10,14 +11,13 @@
 #include "os.h"
 
 // "N - <", moved as one block, after the newline that ends the record
-// before it, with which the walk by masks moves it. It starts as line 0's,
-// so that every head has a last digit to count up.
+// before it, with which the walk by masks moves it (line[0]). It starts as
+// line 0's.
 alignas(32) static struct {
     char unused[31];
-    char newline;
-    char head[32];
-} Record_start = {{}, '\n', {'0', ' ', '-', ' ', '<'}};
-static char (&Head)[32] = Record_start.head;
+    char line[33];
+} Record_start = {{}, {'\n', '0', ' ', '-', ' ', '<'}};
+static char *const Head = Record_start.line + 1;
 
 static const char Rule[] = "------------------------------------------------------";
 
@@ -58,10 +58,29 @@ void Close_listing()
     Close_output(Tagfile);
 }
 
-// The line of the head with a last digit of 0, less '0' (so that a line's
-// last digit is the line less it), and the head's length.
-static int64_t Head_zero = -'0';
+// The line whose head ends in "00" (so that a line's last two digits are
+// Pairs[line - Head_zero]), and the head's length. A head of one digit
+// (lines 0 to 9) has the newline before it in place of a tens digit
+// (One_digit). Those of one digit and of two are made afresh for every
+// line, as Head_zero then holds no line: the lines of their hundred do not
+// all have as many digits.
+constexpr int64_t No_line = INT64_MIN / 4;
+static int64_t Head_zero = No_line;
 size_t Head_length = 4;
+
+struct Digit_pairs {
+    char pair[100][2];
+};
+constexpr Digit_pairs Build_pairs(char tens)
+{
+    Digit_pairs d{};
+    for (int i = 0; i < 100; i++) {
+        d.pair[i][0] = tens != 0 ? tens : static_cast<char>('0' + i / 10);
+        d.pair[i][1] = static_cast<char>('0' + i % 10);
+    }
+    return d;
+}
+static constexpr Digit_pairs Pairs = Build_pairs(0), One_digit = Build_pairs('\n');
 
 // Adds `up` to the head's number in place, a digit at a time from the last
 // while a carry goes on; false when the number would gain a digit.
@@ -80,56 +99,64 @@ static inline bool Count_head_up(uint64_t up)
     return true;
 }
 
-// "N - ", the head of every record, is kept ready for ten lines, those of
-// its digits but the last: each record gets that for its own line
-// (Head_for). So a head is made afresh only where a line is in other tens
-// than the last record's, counted up in place from them, and a record
+// "N - ", the head of every record, is kept ready for a hundred lines, those
+// of its digits but the last two: each record gets those for its own line
+// (Head_for). So a head is made afresh only where a line is in another
+// hundred than the last record's, counted up in place from it, and a record
 // needs no branch on whether its line moved on, which went either way on
-// real pages. Head_zero and Head_length stay in memory: the item walk has
-// no register to spare for them. The last digit in Head is whatever the
-// walk by masks put there last (List_block).
-static inline void New_head(int64_t line)
+// real pages. (By tens, with a head made in every tenth line, real pages
+// with the listing took 1.03 to 1.04 times the CPU time, typical text 1.02 to 1.04,
+// dense markup 0.99 to 1.01.) Head_zero and Head_length stay
+// in memory: the item walk has no register to spare for them. The two
+// digits in Head are whatever the walk by masks put there last
+// (List_block).
+static inline const char *New_head(int64_t line)
 {
-    int64_t tens = Head_zero + '0';
-    Head[Head_length - 4] = '0';
+    int64_t hundred = line - line % 100;
+    bool counted = false;
     // a far line is made afresh, so that a count up stays short
-    if (line < tens || line - tens > 1000000 ||
-        !Count_head_up(static_cast<uint64_t>(line - tens))) {
+    // (by hundreds: the last two digits, which every record writes over,
+    // carry nothing into the others)
+    if (Head_zero != No_line && hundred >= Head_zero && hundred - Head_zero <= 1000000)
+        counted = Count_head_up(static_cast<uint64_t>(hundred - Head_zero));
+    if (!counted) {
         Head_length = Format_number(line, Head);
         std::memcpy(Head + Head_length, " - <", sizeof " - <"); // with its NUL: room enough
         Head_length += 3;
     }
-    char &last = Head[Head_length - 4];
-    Head_zero = line - last;
-    last = '0';
+    if (Head_length <= 5) { // one digit or two: the hundred's lines have not all as many
+        Head_zero = No_line;
+        return (Head_length == 4 ? One_digit : Pairs).pair[line];
+    }
+    Head_zero = hundred;
+    return Pairs.pair[line - hundred];
 }
 
 // A head is made out of the walks' way, so that the registers of their
 // loops are not given up to it: all but the common one, below.
-__attribute__((noinline)) static void New_head_apart(int64_t line)
+__attribute__((noinline)) static const char *New_head_apart(int64_t line)
 {
-    New_head(line);
+    return New_head(line);
 }
 
-// The last digit of the head of `line`, its head made where its tens are
-// not the last head's (rarely: most lines with records are a few after the
-// last).
-static inline unsigned char Head_for(int64_t line)
+// The last two digits of the head of `line` (for one digit, the newline
+// before it and the digit), its head made where its hundred is not the
+// last head's (rarely: most lines with records are a few after the last).
+static inline const char *Head_for(int64_t line)
 {
-    uint64_t digit = static_cast<uint64_t>(line - Head_zero); // '0' to '9' in its tens
-    if (digit - '0' > 9) {
-        New_head_apart(line);
-        digit = static_cast<uint64_t>(line - Head_zero);
-    }
-    return static_cast<unsigned char>(digit);
+    auto at = static_cast<uint64_t>(line - Head_zero);
+    return at < 100 ? Pairs.pair[at] : New_head_apart(line);
 }
 
 // The head by one move, or by two of 16 bytes where the walk moves by 16
-// (Put_block_span), and its last digit over the one moved: stored into
-// Head, the digit would hold up the next record's move of the head, which
+// (Put_block_span), and its last two digits over the ones moved: stored
+// into Head, they would hold up the next record's move of the head, which
 // waits for the store to land; real pages with the listing then took as
-// long as with a branch on each record's line.
-template <bool By_16> static inline void Put_head(Cursor &c, unsigned char digit)
+// long as with a branch on each record's line. A head of one digit has the
+// byte before it written too, with the newline that is there: each record
+// follows the newline of the one before, or the listing's head, or the
+// spare bytes before the buffer.
+template <bool By_16> static inline void Put_head(Cursor &c, const char *digits)
 {
     if (By_16) {
         Bytes16 low = *reinterpret_cast<const Bytes16 *>(Head);
@@ -140,7 +167,7 @@ template <bool By_16> static inline void Put_head(Cursor &c, unsigned char digit
         *reinterpret_cast<Bytes32 *>(c.list) = *reinterpret_cast<const Bytes32 *>(Head);
     }
     c.list += Head_length;
-    c.list[-4] = digit;
+    std::memcpy(c.list - 5, digits, 2);
 }
 
 // The head is followed by a tag's opener, which most records begin with.
@@ -237,17 +264,17 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
     // goes on, or the name is written again.
     uint64_t breaks = (text_newlines | unknown) & ~(item_in ? Up_to_first(closers) : 0);
     size_t i = 0;
-    // The head's last digit is put into Head for the runs' moves of the
-    // head, at each newline, and at the block's first line where it is not
-    // there yet: the move waits for such a store (dense markup with -l
-    // took 1.015 times the time on AVX2 with one at every block), and a
-    // store of it over each record's head cost 5 %.
+    // The head's last two digits are put into Head for the runs' moves of
+    // the head (line[0] on, for a head of one digit), at each newline, and
+    // at the block's first line where they are not there yet: the move
+    // waits for such a store (dense markup with -l took 1.015 times the
+    // time on AVX2 with one at every block), and a store of them over each
+    // record's head cost 5 %.
     if (starts != 0) {
-        auto digit = static_cast<char>(Head_for(c.line));
-        char &last = Head[Head_length - 4];
-        // cppcheck-suppress duplicateConditionalAssign ; a store that the move would wait for
-        if (last != digit)
-            last = digit;
+        const char *digits = Head_for(c.line);
+        char *pair = Record_start.line + Head_length - 4;
+        if (std::memcmp(pair, digits, 2) != 0)
+            std::memcpy(pair, digits, 2);
     }
     while (starts != 0) {
         uint64_t run = starts & Up_to_first(breaks);
@@ -262,7 +289,7 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
             // with -l took 0.98 to 0.99 of the CPU time on AVX-512 and
             // AVX2, 1.01 on SSE2. (A half's move in the blocks without a
             // long item ran 2 % fewer instructions, in no less time.)
-            const Bytes32 head = *reinterpret_cast<const Bytes32 *>(&Record_start.newline);
+            const Bytes32 head = *reinterpret_cast<const Bytes32 *>(Record_start.line);
             const size_t head_length = Head_length + 1;
             unsigned char *list = c.list - 1;
             for (; run != 0; run &= run - 1) {
@@ -281,16 +308,16 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
         breaks &= breaks - 1;
         if ((unknown >> k & 1) != 0) { // its '&' and kept name again, and a ';'
             *reinterpret_cast<Bytes32 *>(c.list - 1) =
-                *reinterpret_cast<const Bytes32 *>(&Record_start.newline);
+                *reinterpret_cast<const Bytes32 *>(Record_start.line);
             unsigned char *list =
                 Put_item(c.list + Head_length, b + i, std::min(k - i - 1, Name_kept));
             list[0] = ';';
             list[1] = '\n';
             c.list = list + 2;
         } else {
-            // the digit first: a head made for it may be of another length
-            auto digit = static_cast<char>(Head_for(++c.line));
-            Head[Head_length - 4] = digit;
+            // the digits first: a head made for them may be of another length
+            const char *digits = Head_for(++c.line);
+            std::memcpy(Record_start.line + Head_length - 4, digits, 2);
         }
     }
     // An item that goes on has its bytes up to the input's end here, and no
