@@ -105,11 +105,10 @@ static inline bool Count_head_up(uint64_t up)
 // hundred than the last record's, counted up in place from it, and a record
 // needs no branch on whether its line moved on, which went either way on
 // real pages. (By tens, with a head made in every tenth line, real pages
-// with the listing took 1.03 to 1.04 times the CPU time, typical text 1.02 to 1.04,
-// dense markup 0.99 to 1.01.) Head_zero and Head_length stay
-// in memory: the item walk has no register to spare for them. The two
-// digits in Head are whatever the walk by masks put there last
-// (List_block).
+// with the listing took 1.03 to 1.04 times the CPU time, typical text 1.02
+// to 1.04, dense markup 0.99 to 1.01.) Head_zero and Head_length stay in
+// memory: the item walk has no register to spare for them. The two digits
+// in Head are whatever the walk by masks put there last (List_block).
 static inline const char *New_head(int64_t line)
 {
     int64_t hundred = line - line % 100;
