@@ -324,6 +324,7 @@ inline size_t Copy_without_CRs(const unsigned char *from, size_t n, unsigned cha
         for (i = stretch; i < stop; i += Block_size) {
             uint64_t crs = Block::Matches(from + i, '\r');
             with_crs += Bit(crs != 0);
+            // cppcheck-suppress knownConditionTrueFalse ; false for the forms that do not compress
             if (compress) {
                 out = static_cast<size_t>(Block::Pack(to + out, from + i, ~crs) - to);
                 continue;

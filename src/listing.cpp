@@ -14,7 +14,7 @@
 // before it, with which the walk by masks moves it (line[0]). It starts as
 // line 0's.
 alignas(32) static struct {
-    char unused[31];
+    char unused[31]; // cppcheck-suppress unusedStructMember ; it puts the head on 32 bytes
     char line[33];
 } Record_start = {{}, {'\n', '0', ' ', '-', ' ', '<'}};
 static char *const Head = Record_start.line + 1;
