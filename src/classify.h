@@ -319,7 +319,7 @@ inline size_t Copy_without_CRs(const unsigned char *from, size_t n, unsigned cha
     uint64_t with_crs = 0; // blocks with CRs in the stretch before
     for (size_t stretch = 0; stretch < n; stretch += Stretch) {
         size_t stop = std::min(n, stretch + Stretch);
-        bool compress = Block::Packs_by_compress && with_crs >= 16 / 4;
+        bool compress = Block::Packs_by_compress && with_crs >= Stretch / Block_size / 4;
         with_crs = 0;
         for (i = stretch; i < stop; i += Block_size) {
             uint64_t crs = Block::Matches(from + i, '\r');

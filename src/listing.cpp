@@ -66,7 +66,14 @@ void Close_listing()
 // all have as many digits.
 constexpr int64_t No_line = INT64_MIN / 4;
 static int64_t Head_zero = No_line;
-size_t Head_length = 4;
+static size_t Head_length = 4;
+
+// Where the last two digits of Head are, or for a head of one digit the
+// newline before it and the digit.
+static inline char *Digits_in_head()
+{
+    return Record_start.line + Head_length - 4;
+}
 
 struct Digit_pairs {
     char pair[100][2];
@@ -271,9 +278,8 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
     // record's head cost 5 %.
     if (starts != 0) {
         const char *digits = Head_for(c.line);
-        char *pair = Record_start.line + Head_length - 4;
-        if (std::memcmp(pair, digits, 2) != 0)
-            std::memcpy(pair, digits, 2);
+        if (std::memcmp(Digits_in_head(), digits, 2) != 0)
+            std::memcpy(Digits_in_head(), digits, 2);
     }
     while (starts != 0) {
         uint64_t run = starts & Up_to_first(breaks);
@@ -316,7 +322,7 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
         } else {
             // the digits first: a head made for them may be of another length
             const char *digits = Head_for(++c.line);
-            std::memcpy(Record_start.line + Head_length - 4, digits, 2);
+            std::memcpy(Digits_in_head(), digits, 2);
         }
     }
     // An item that goes on has its bytes up to the input's end here, and no

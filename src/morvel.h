@@ -101,9 +101,10 @@ uint64_t Newlines_dropped(const Masks &m, uint64_t tags, bool tag_in, size_t end
 // costs them more than it saves. Where references come `many` to a block,
 // the block type may decode them all at once (Decode_references): its
 // fixed cost a block pays in the walk by masks without the listing, but
-// not in the blocks of sparse text that Settle_tags takes, nor where the
-// listing reads the block's bytes again (its loads then wait for the
-// block's store).
+// not in the blocks of sparse text that Settle_tags takes, nor in the
+// listing's walk by masks, which took 1.01 to 1.04 of its time with it
+// (for a reason not found: not its loads of the block after the decoding's
+// store, as a side copy of the block took longer still).
 template <class Block, bool Listing>
 uint64_t Get_symbols(unsigned char *block, size_t end, const Masks &m, uint64_t refs, bool ref_in,
                      bool ref_on, const uint64_t *hashes, bool many);
@@ -120,8 +121,6 @@ constexpr size_t Listing_room = 4096;
 bool Open_listing();
 void Write_listing_header();
 void Close_listing();
-// The head of every record, "N - ", is kept ready for the line last listed.
-extern size_t Head_length;
 template <class Block> void List_record_start(Cursor &c, char opener);
 void List_unknown_name(Cursor &c, const unsigned char *name, size_t length);
 // references.cpp: the text kept of the reference still open (strptr bytes),

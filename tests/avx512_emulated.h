@@ -108,8 +108,6 @@ inline uint64_t Emulated_pext_u64(uint64_t from, uint64_t mask)
 #define _mm512_set1_epi16 simde_mm512_set1_epi16
 #undef _mm512_set1_epi64
 #define _mm512_set1_epi64 simde_mm512_set1_epi64
-#undef _mm512_set_epi64
-#define _mm512_set_epi64 simde_mm512_set_epi64
 #undef _mm512_permutexvar_epi8
 #define _mm512_permutexvar_epi8 simde_mm512_permutexvar_epi8
 #undef _mm512_cmpge_epu8_mask
@@ -118,8 +116,6 @@ inline uint64_t Emulated_pext_u64(uint64_t from, uint64_t mask)
 #define _mm512_cmple_epu8_mask simde_mm512_cmple_epu8_mask
 #undef _mm512_maskz_mov_epi8
 #define _mm512_maskz_mov_epi8 simde_mm512_maskz_mov_epi8
-#undef _mm512_maskz_and_epi64
-#define _mm512_maskz_and_epi64 simde_mm512_maskz_and_epi64
 #undef _mm512_mullo_epi64
 #define _mm512_mullo_epi64 Emulated_mullo_epi64
 #undef _mm512_srli_epi64
@@ -130,8 +126,6 @@ inline uint64_t Emulated_pext_u64(uint64_t from, uint64_t mask)
 #define _mm512_testn_epi64_mask simde_mm512_testn_epi64_mask
 #undef _mm512_xor_si512
 #define _mm512_xor_si512 simde_mm512_xor_si512
-#undef _mm512_and_si512
-#define _mm512_and_si512 simde_mm512_and_si512
 #undef _mm512_maddubs_epi16
 #define _mm512_maddubs_epi16 simde_mm512_maddubs_epi16
 #undef _mm512_madd_epi16
@@ -140,16 +134,10 @@ inline uint64_t Emulated_pext_u64(uint64_t from, uint64_t mask)
 #define _mm512_mask_mov_epi64 simde_mm512_mask_mov_epi64
 #undef _mm512_castsi128_si512
 #define _mm512_castsi128_si512 simde_mm512_castsi128_si512
-#undef _mm512_sub_epi64
-#define _mm512_sub_epi64 simde_mm512_sub_epi64
-#undef _mm512_slli_epi64
-#define _mm512_slli_epi64 simde_mm512_slli_epi64
 #undef _mm512_sad_epu8
 #define _mm512_sad_epu8 simde_mm512_sad_epu8
 #undef _mm512_maskz_set1_epi8
 #define _mm512_maskz_set1_epi8 simde_mm512_maskz_set1_epi8
-#undef _mm512_sllv_epi64
-#define _mm512_sllv_epi64 simde_mm512_sllv_epi64
 #undef _mm512_mask_test_epi8_mask
 #define _mm512_mask_test_epi8_mask simde_mm512_mask_test_epi8_mask
 #undef _mm512_cmplt_epu8_mask
