@@ -53,9 +53,9 @@
 //   bool Counts_bits
 //       the form counts a mask's bits by one instruction; else
 //       Count_few_bits and Count_many_bits count them their own ways.
-//   bool Moves_by_16
-//       its spans move by 16-byte vectors (Put_block_span): for a form
-//       without 32-byte registers.
+//   size_t Move_size
+//       the vectors its spans move by (Put_block_span): 16 for a form
+//       without 32-byte registers, 64 for one with 64-byte ones, else 32.
 //   bool Compares_by_vector
 //       it compares many bytes at once, so that a mask of '#' (Matches) is
 //       cheap enough for the walk by masks to decode a block's numeric
@@ -246,10 +246,14 @@ inline unsigned char *Put_span(unsigned char *to, const unsigned char *span, siz
 }
 
 // The same by four 16-byte moves, for the forms on x86-64 whose vectors
-// are of 16 bytes (SSE2, portable: Block::Moves_by_16), to which GCC gives
+// are of 16 bytes (SSE2, portable: Block::Move_size 16), to which GCC gives
 // a copy on the stack of each 32-byte vector (NEON moves 32 bytes by one
-// pair). Put_block_span picks the one for a block type; only the walks
-// that know their block type can.
+// pair); and by one 64-byte move for those with 64-byte registers
+// (AVX-512: real pages and typical text with the listing took 0.98 to 0.99
+// of their time so), which GCC would copy on the stack elsewhere (AVX2
+// with the listing took 1.08 to 1.10). Put_block_span
+// picks the one for a block type; only the walks that know their block
+// type can.
 typedef unsigned char Bytes16 __attribute__((vector_size(16), aligned(1), may_alias));
 inline unsigned char *Put_span_by_16(unsigned char *to, const unsigned char *span, size_t n)
 {
@@ -263,10 +267,22 @@ inline unsigned char *Put_span_by_16(unsigned char *to, const unsigned char *spa
     *reinterpret_cast<Bytes16 *>(to + 48) = d;
     return to + n;
 }
+typedef unsigned char Bytes64 __attribute__((vector_size(64), aligned(1), may_alias));
+inline unsigned char *Put_span_by_64(unsigned char *to, const unsigned char *span, size_t n)
+{
+    *reinterpret_cast<Bytes64 *>(to) = *reinterpret_cast<const Bytes64 *>(span);
+    return to + n;
+}
 template <class Block>
 inline unsigned char *Put_block_span(unsigned char *to, const unsigned char *span, size_t n)
 {
-    return Block::Moves_by_16 ? Put_span_by_16(to, span, n) : Put_span(to, span, n);
+    static_assert(Block::Move_size == 16 || Block::Move_size == 32 || Block::Move_size == 64,
+                  "a move of 16, 32 or 64 bytes");
+    if (Block::Move_size == 16)
+        return Put_span_by_16(to, span, n);
+    if (Block::Move_size == 64)
+        return Put_span_by_64(to, span, n);
+    return Put_span(to, span, n);
 }
 
 // The first pair of blocks of b[i, n) that a block type with Cr_or_ctrl_z

@@ -187,7 +187,7 @@ template <bool By_16> static inline void Start_record(Cursor &c, char opener)
 
 template <class Block> void List_record_start(Cursor &c, char opener)
 {
-    Start_record<Block::Moves_by_16>(c, opener);
+    Start_record<Block::Move_size == 16>(c, opener);
 }
 #define MORVEL_LIST_RECORD_START(name, Block, target)                                              \
     template void List_record_start<Block>(Cursor &, char);
@@ -228,6 +228,17 @@ static inline unsigned char *Put_record(unsigned char *list, const unsigned char
     return list + e - i + 1;
 }
 
+// An item's bytes in the listing walk by masks, by one move where the form
+// has 64-byte registers (By_64: dense markup with the listing took 0.98 to
+// 0.99 of its time on AVX-512), else by Put_span's two of 32, even where
+// spans of text move by 16 (SSE2's dense markup with the listing took 1.02
+// of its time by 16).
+template <bool By_64>
+static inline unsigned char *Put_item_span(unsigned char *to, const unsigned char *span, size_t n)
+{
+    return By_64 ? Put_span_by_64(to, span, n) : Put_span(to, span, n);
+}
+
 // The records of a block's items from its masks (`tags` and `refs` hold the
 // bytes of each, `known` the ';' of known references), in input order: the
 // head, the item up to its closer or the block's end, and the record's end
@@ -238,6 +249,7 @@ static inline unsigned char *Put_record(unsigned char *list, const unsigned char
 // bytes to the end of this one, and no end. A record's line is the block's
 // first plus the newlines of the text before it, as the item walk counts
 // them.
+template <bool By_64>
 void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool item_in,
                 uint64_t known, Held_name &held)
 {
@@ -248,14 +260,14 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
     uint64_t starts = items & ~((items & ~closers) << 1 | Bit(item_in)); // each at its opener
     uint64_t text_newlines = m.newlines & ~items;
     if (item_in && closers == 0) { // the block is all inside it
-        c.list = Put_span(c.list, b, c.end);
+        c.list = Put_item_span<By_64>(c.list, b, c.end);
         return;
     }
     if (item_in) {
         size_t j = First_bit(closers);
         c.list = Put_record(c.list, b, 0, j + (tag_ends >> j & 1));
         if ((unknown >> j & 1) != 0) {
-            Put_span(held.text + held.length, b, j);
+            Put_item_span<By_64>(held.text + held.length, b, j);
             List_unknown_name(c, held.text, held.length + std::min(j, Name_kept - held.length));
         }
     }
@@ -302,7 +314,7 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
                 *reinterpret_cast<Bytes32 *>(list) = head;
                 size_t last = First_bit(before_ends);
                 before_ends &= before_ends - 1;
-                list = Put_span(list + head_length, b + i, last - i + 1);
+                list = Put_item_span<By_64>(list + head_length, b + i, last - i + 1);
             }
             *list = '\n';
             c.list = list + 1;
@@ -331,3 +343,7 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
         c.list -= Block_size + 1 - c.end;
     c.line += Count_bits(breaks); // the newlines after the last item
 }
+template void List_block<false>(Cursor &, const Masks &, uint64_t, uint64_t, bool, uint64_t,
+                                Held_name &);
+template void List_block<true>(Cursor &, const Masks &, uint64_t, uint64_t, bool, uint64_t,
+                               Held_name &);

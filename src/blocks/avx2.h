@@ -22,7 +22,7 @@ typedef double Double_u __attribute__((aligned(1), may_alias));
 struct Avx2_block {
     static constexpr bool Packs_by_compress = false;
     static constexpr bool Counts_bits = true;
-    static constexpr bool Moves_by_16 = false;
+    static constexpr size_t Move_size = 32;
     static constexpr bool Decodes_references = false;
     static constexpr bool Compares_by_vector = true;
     static constexpr bool Tags_by_masks = true;

@@ -23,7 +23,7 @@
 struct Avx512_block {
     static constexpr bool Packs_by_compress = true;
     static constexpr bool Counts_bits = true;
-    static constexpr bool Moves_by_16 = false;
+    static constexpr size_t Move_size = 64;
     static constexpr bool Compares_by_vector = true;
     static constexpr bool Tags_by_masks = true;
     MORVEL_AVX512_TARGET static uint64_t Equal(__m512i x, char c)

@@ -15,7 +15,7 @@
 struct Neon_block {
     static constexpr bool Packs_by_compress = false;
     static constexpr bool Counts_bits = true;
-    static constexpr bool Moves_by_16 = false;
+    static constexpr size_t Move_size = 32;
     static constexpr bool Decodes_references = false;
     static constexpr bool Compares_by_vector = true;
     // Its masks cost more than AVX2's: with blocks of tags alone settled by

@@ -41,7 +41,7 @@ template <class Block> struct Pack_by_runs {
 
 struct Portable_block : Pack_by_runs<Portable_block> {
     static constexpr bool Counts_bits = MORVEL_COUNTS_BITS;
-    static constexpr bool Moves_by_16 = true;
+    static constexpr size_t Move_size = 16;
     static constexpr bool Decodes_references = false;
     static constexpr bool Compares_by_vector = false;
     // Eight bytes as one word, the first in its low byte on any machine.

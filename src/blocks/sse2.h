@@ -14,7 +14,7 @@
 
 struct Sse2_block : Pack_by_runs<Sse2_block> {
     static constexpr bool Counts_bits = MORVEL_COUNTS_BITS;
-    static constexpr bool Moves_by_16 = true;
+    static constexpr size_t Move_size = 16;
     static constexpr bool Decodes_references = false;
     static constexpr bool Compares_by_vector = true;
     static uint64_t Bits(__m128i eq, int at)
