@@ -251,9 +251,9 @@ inline unsigned char *Put_span(unsigned char *to, const unsigned char *span, siz
 // pair); and by one 64-byte move for those with 64-byte registers
 // (AVX-512: real pages and typical text with the listing took 0.98 to 0.99
 // of their time so), which GCC would copy on the stack elsewhere (AVX2
-// with the listing took 1.08 to 1.10). Put_block_span
-// picks the one for a block type; only the walks that know their block
-// type can.
+// with the listing took 1.08 to 1.10). Put_block_span picks the one for a
+// block type; only the code that knows its block type, or its Move_size
+// (List_block), can.
 typedef unsigned char Bytes16 __attribute__((vector_size(16), aligned(1), may_alias));
 inline unsigned char *Put_span_by_16(unsigned char *to, const unsigned char *span, size_t n)
 {
@@ -273,16 +273,20 @@ inline unsigned char *Put_span_by_64(unsigned char *to, const unsigned char *spa
     *reinterpret_cast<Bytes64 *>(to) = *reinterpret_cast<const Bytes64 *>(span);
     return to + n;
 }
+template <size_t Move>
+inline unsigned char *Put_span_by(unsigned char *to, const unsigned char *span, size_t n)
+{
+    static_assert(Move == 16 || Move == 32 || Move == 64, "a move of 16, 32 or 64 bytes");
+    if (Move == 16)
+        return Put_span_by_16(to, span, n);
+    if (Move == 64)
+        return Put_span_by_64(to, span, n);
+    return Put_span(to, span, n);
+}
 template <class Block>
 inline unsigned char *Put_block_span(unsigned char *to, const unsigned char *span, size_t n)
 {
-    static_assert(Block::Move_size == 16 || Block::Move_size == 32 || Block::Move_size == 64,
-                  "a move of 16, 32 or 64 bytes");
-    if (Block::Move_size == 16)
-        return Put_span_by_16(to, span, n);
-    if (Block::Move_size == 64)
-        return Put_span_by_64(to, span, n);
-    return Put_span(to, span, n);
+    return Put_span_by<Block::Move_size>(to, span, n);
 }
 
 // The first pair of blocks of b[i, n) that a block type with Cr_or_ctrl_z

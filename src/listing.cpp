@@ -228,17 +228,6 @@ static inline unsigned char *Put_record(unsigned char *list, const unsigned char
     return list + e - i + 1;
 }
 
-// An item's bytes in the listing walk by masks, by one move where the form
-// has 64-byte registers (By_64: dense markup with the listing took 0.98 to
-// 0.99 of its time on AVX-512), else by Put_span's two of 32, even where
-// spans of text move by 16 (SSE2's dense markup with the listing took 1.02
-// of its time by 16).
-template <bool By_64>
-static inline unsigned char *Put_item_span(unsigned char *to, const unsigned char *span, size_t n)
-{
-    return By_64 ? Put_span_by_64(to, span, n) : Put_span(to, span, n);
-}
-
 // The records of a block's items from its masks (`tags` and `refs` hold the
 // bytes of each, `known` the ';' of known references), in input order: the
 // head, the item up to its closer or the block's end, and the record's end
@@ -249,7 +238,7 @@ static inline unsigned char *Put_item_span(unsigned char *to, const unsigned cha
 // bytes to the end of this one, and no end. A record's line is the block's
 // first plus the newlines of the text before it, as the item walk counts
 // them.
-template <bool By_64>
+template <size_t Move>
 void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool item_in,
                 uint64_t known, Held_name &held)
 {
@@ -260,14 +249,14 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
     uint64_t starts = items & ~((items & ~closers) << 1 | Bit(item_in)); // each at its opener
     uint64_t text_newlines = m.newlines & ~items;
     if (item_in && closers == 0) { // the block is all inside it
-        c.list = Put_item_span<By_64>(c.list, b, c.end);
+        c.list = Put_span_by<Move>(c.list, b, c.end);
         return;
     }
     if (item_in) {
         size_t j = First_bit(closers);
         c.list = Put_record(c.list, b, 0, j + (tag_ends >> j & 1));
         if ((unknown >> j & 1) != 0) {
-            Put_item_span<By_64>(held.text + held.length, b, j);
+            Put_span_by<Move>(held.text + held.length, b, j);
             List_unknown_name(c, held.text, held.length + std::min(j, Name_kept - held.length));
         }
     }
@@ -302,10 +291,14 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
             // with the newline that ends the record before, over the one
             // that ended the last record (or the spare bytes before the
             // buffer, where a full one was written out). Each item moves by
-            // a whole Put_span, with no test of its length: dense markup
+            // a whole block's move, with no test of its length: dense markup
             // with -l took 0.98 to 0.99 of the CPU time on AVX-512 and
             // AVX2, 1.01 on SSE2. (A half's move in the blocks without a
-            // long item ran 2 % fewer instructions, in no less time.)
+            // long item ran 2 % fewer instructions, in no less time.) The
+            // move is the block type's (Move): by one 64-byte register,
+            // dense markup with -l took 0.98 to 0.99 of its time on
+            // AVX-512; by 16-byte ones instead of GCC's copies of 32-byte
+            // vectors on the stack, 0.99 on SSE2.
             const Bytes32 head = *reinterpret_cast<const Bytes32 *>(Record_start.line);
             const size_t head_length = Head_length + 1;
             unsigned char *list = c.list - 1;
@@ -314,7 +307,7 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
                 *reinterpret_cast<Bytes32 *>(list) = head;
                 size_t last = First_bit(before_ends);
                 before_ends &= before_ends - 1;
-                list = Put_item_span<By_64>(list + head_length, b + i, last - i + 1);
+                list = Put_span_by<Move>(list + head_length, b + i, last - i + 1);
             }
             *list = '\n';
             c.list = list + 1;
@@ -343,7 +336,11 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
         c.list -= Block_size + 1 - c.end;
     c.line += Count_bits(breaks); // the newlines after the last item
 }
-template void List_block<false>(Cursor &, const Masks &, uint64_t, uint64_t, bool, uint64_t,
-                                Held_name &);
-template void List_block<true>(Cursor &, const Masks &, uint64_t, uint64_t, bool, uint64_t,
-                               Held_name &);
+// By the block type's moves (Move_size): one function each, so that GCC
+// inlines each into its walk (two alike, merged into one, were not).
+#define MORVEL_LIST_BLOCK(move)                                                                    \
+    template void List_block<move>(Cursor &, const Masks &, uint64_t, uint64_t, bool, uint64_t,    \
+                                   Held_name &);
+MORVEL_LIST_BLOCK(16)
+MORVEL_LIST_BLOCK(32)
+MORVEL_LIST_BLOCK(64)

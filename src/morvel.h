@@ -132,13 +132,13 @@ constexpr size_t Name_kept = 49;
 // by masks; c.line goes from the block's first line to the next block's. A
 // reference that goes on into the block is named from what it had kept
 // before the block's references were decoded, held with a block's room
-// after it. By_64: the block type moves by 64-byte registers (Move_size).
+// after it. Its bytes move as the block type's spans do (Move_size).
 struct Held_name {
     unsigned char text[2 * Block_size];
     size_t length;
 };
 void Hold_name(Held_name &held);
-template <bool By_64>
+template <size_t Move>
 void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool item_in,
                 uint64_t known, Held_name &held);
 

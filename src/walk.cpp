@@ -360,7 +360,7 @@ template <class Block, bool Listing> static inline void Walk_by_masks(Stream &in
         if (Listing) {
             c.block = b;
             c.end = end;
-            List_block<Block::Move_size == 64>(c, m, tags, refs, tag_in || ref_in, known, held);
+            List_block<Block::Move_size>(c, m, tags, refs, tag_in || ref_in, known, held);
         }
         text = Block::Pack(text, b, keep);
     }
