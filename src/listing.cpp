@@ -291,14 +291,14 @@ void List_block(Cursor &c, const Masks &m, uint64_t tags, uint64_t refs, bool it
             // with the newline that ends the record before, over the one
             // that ended the last record (or the spare bytes before the
             // buffer, where a full one was written out). Each item moves by
-            // a whole block's move, with no test of its length: dense markup
+            // a whole 64 bytes, with no test of its length: dense markup
             // with -l took 0.98 to 0.99 of the CPU time on AVX-512 and
             // AVX2, 1.01 on SSE2. (A half's move in the blocks without a
-            // long item ran 2 % fewer instructions, in no less time.) The
-            // move is the block type's (Move): by one 64-byte register,
-            // dense markup with -l took 0.98 to 0.99 of its time on
-            // AVX-512; by 16-byte ones instead of GCC's copies of 32-byte
-            // vectors on the stack, 0.99 on SSE2.
+            // long item ran 2 % fewer instructions, in no less time.) They
+            // move as the block type's spans do (Move): by one register on
+            // AVX-512 (dense markup with -l 0.98 to 0.99 of its time), by
+            // 16-byte ones on SSE2 (0.99; GCC copies 32-byte vectors on the
+            // stack there).
             const Bytes32 head = *reinterpret_cast<const Bytes32 *>(Record_start.line);
             const size_t head_length = Head_length + 1;
             unsigned char *list = c.list - 1;

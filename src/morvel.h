@@ -132,7 +132,7 @@ constexpr size_t Name_kept = 49;
 // by masks; c.line goes from the block's first line to the next block's. A
 // reference that goes on into the block is named from what it had kept
 // before the block's references were decoded, held with a block's room
-// after it. Its bytes move as the block type's spans do (Move_size).
+// after it. Records move as the block type's spans do (Move_size).
 struct Held_name {
     unsigned char text[2 * Block_size];
     size_t length;

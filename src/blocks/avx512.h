@@ -148,8 +148,8 @@ struct Avx512_block {
             _mm512_maddubs_epi16(_mm512_maskz_mov_epi8(lead, d), weights), _mm512_set1_epi16(1));
         // The rarer forms, which go one by one: a name that begins with a
         // blank, a '#' that a blank or a sign follows. Kinds: bit 0 a
-        // blank, bit 1 a sign, for the bytes below 64; Looked_for, those
-        // of a lane's first byte and of its second.
+        // blank, bit 1 a sign, for the bytes below 64; tested for a blank
+        // in a lane's first byte and for either in its second (0x0301).
         alignas(64) static const unsigned char Kinds[64] = {
             0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0,
             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2,
