@@ -40,6 +40,21 @@ inline simde__m512i Emulated_mask_i64gather_epi64(simde__m512i src, uint8_t mask
     return simde__m512i_from_private(to);
 }
 
+// The same by four lanes (AVX-512 VL), and the halves it goes between.
+inline simde__m256i Emulated_mmask_i64gather_epi64(simde__m256i src, uint8_t mask,
+                                                   simde__m256i index, const void *base, int scale)
+{
+    simde__m512i all =
+        Emulated_mask_i64gather_epi64(simde_mm512_castsi256_si512(src), mask & 0x0F,
+                                      simde_mm512_castsi256_si512(index), base, scale);
+    return simde_mm512_castsi512_si256(all);
+}
+
+inline simde__m512i Emulated_zextsi256_si512(simde__m256i a)
+{
+    return simde_mm512_inserti64x4(simde_mm512_setzero_si512(), a, 0);
+}
+
 inline simde__m512i Emulated_mask_expand_epi8(simde__m512i src, uint64_t mask, simde__m512i a)
 {
     simde__m512i_private from = simde__m512i_to_private(a), to = simde__m512i_to_private(src);
@@ -146,6 +161,12 @@ inline uint64_t Emulated_pext_u64(uint64_t from, uint64_t mask)
 #define _mm512_permutexvar_epi64 simde_mm512_permutexvar_epi64
 #undef _mm512_mask_i64gather_epi64
 #define _mm512_mask_i64gather_epi64 Emulated_mask_i64gather_epi64
+#undef _mm256_mmask_i64gather_epi64
+#define _mm256_mmask_i64gather_epi64 Emulated_mmask_i64gather_epi64
+#undef _mm512_castsi512_si256
+#define _mm512_castsi512_si256 simde_mm512_castsi512_si256
+#undef _mm512_zextsi256_si512
+#define _mm512_zextsi256_si512 Emulated_zextsi256_si512
 #undef _mm512_mask_expand_epi8
 #define _mm512_mask_expand_epi8 Emulated_mask_expand_epi8
 #undef _mm512_cvtepi64_epi8
