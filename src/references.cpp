@@ -371,9 +371,8 @@ inline uint64_t Names_not_known(unsigned char *block, uint64_t ends, uint64_t te
             continue;
         }
         size_t slot = Slot(key);
-        uint64_t not_known = Bit(Index.key[slot] != key);
-        block[j] = static_cast<unsigned char>(Index.code[slot] | (0 - not_known)); // -1 if not
-        unknown |= not_known << j;
+        block[j] = Index.code[slot]; // any, where not known: that ';' is not kept
+        unknown |= Bit(Index.key[slot] != key) << j;
     }
     return unknown;
 }
