@@ -36,7 +36,11 @@ busy all its CPUs were while it ran (from /proc/stat), since other
 work on the machine moves every ratio.
 
 Instructions: valgrind's callgrind counts the instructions each build runs
-on the first 4 MiB of each profile, per input byte (start-up included).
+on the first 4 MiB of each profile, per input byte (start-up included). A
+named reference's count is the dense profile's less that of the same input
+with each "&name;" made the tag "<name>", over the number of them: what a
+name costs more than a tag in its place, with the same items in the same
+blocks.
 
 Memory: peak resident size with -l, the input on a file and through a pipe
 as /dev/stdin, the largest over all inputs. It comes from GNU time (Debian
@@ -72,6 +76,7 @@ GOALS = {
     ("ir", "dense", ""): 5.0,
     ("ir", "typical", "-l"): 3.0,
     ("ir", "dense", "-l"): 8.0,
+    ("ir", "named reference", ""): 11,
     ("peak", "pipe", "-l"): 4,
     ("peak", "file", "-l"): 16,
 }
@@ -209,19 +214,42 @@ def memory(src):
             Results[key] = max(Results.get(key, 0), kib / 1024)
 
 
+def counted(argv):
+    """Callgrind's instruction total for one run."""
+    clear_outputs()
+    subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=callgrind.out"] + argv,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    with open("callgrind.out") as f:
+        total = re.search(r"^(?:summary|totals): (\d+)", f.read(), re.M)
+    os.remove("callgrind.out")
+    return int(total.group(1))
+
+
+# A named reference, "&name;", and the tag of the same length that takes
+# its place when its cost is counted: "<name>".
+NAMED = re.compile(rb"&([A-Za-z][A-Za-z0-9]*);")
+
+
 def instructions(profile, src):
-    """Callgrind's instruction total per input byte, with and without -l."""
+    """Callgrind's instruction total per input byte, with and without -l; on
+    dense markup, also the instructions a named reference costs over a tag
+    of its length in its place (the same items, the same blocks)."""
     nbytes = os.path.getsize(src)
     for name, path in Builds:
         for flag in ("", "-l"):
-            clear_outputs()
-            subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=callgrind.out",
-                            path] + ([flag] if flag else []) + [src],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-            with open("callgrind.out") as f:
-                total = re.search(r"^(?:summary|totals): (\d+)", f.read(), re.M)
-            os.remove("callgrind.out")
-            Results[("ir", profile, flag, None, name)] = int(total.group(1)) / nbytes
+            Results[("ir", profile, flag, None, name)] = \
+                counted([path] + ([flag] if flag else []) + [src]) / nbytes
+    if profile != "dense":
+        return
+    with open(src, "rb") as f:
+        text, names = NAMED.subn(rb"<\1>", f.read())
+    tagged = "tagged.html"
+    with open(tagged, "wb") as f:
+        f.write(text)
+    for name, path in Builds:
+        Results[("ir", "named reference", "", None, name)] = \
+            (Results[("ir", profile, "", None, name)] * nbytes - counted([path, tagged])) / names
+    os.remove(tagged)
 
 
 def make_input(tool, profile, size, path, pages):
@@ -363,6 +391,8 @@ def print_table(started, load, work_dir, sizes, runs, sed, limit_form):
         for profile in Profiles:
             row(f"instructions per byte, {profile}{shown} ({PREFIX_MIB} MiB)",
                 ("ir", profile, flag, None), "{:.2f}")
+    row(f"instructions a named reference, dense ({PREFIX_MIB} MiB), over a tag in its place",
+        ("ir", "named reference", "", None), "{:.1f}")
     row("peak MiB -l, through a pipe", ("peak", "pipe", "-l", None), "{:.1f}")
     row("peak MiB -l, on a file", ("peak", "file", "-l", None), "{:.1f}")
     for note in Notes:
