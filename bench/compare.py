@@ -4,6 +4,7 @@
 
     bench/compare.py [--morvel build/morvel[@COMMIT]] [--make-input build/bench/make_input]
                      [--floor build/bench/io_floor] [--limit build/bench/limit]
+                     [--limit-form avx512|avx2|sse2|portable]
                      [--sizes 256] [--runs 7]
                      [--also NAME=PATH[@COMMIT] ...] [--pages DIR] [--sed]
 
@@ -17,7 +18,8 @@ limit (bench/limit.cpp) runs too, with and without -l: it does the least a
 converter of this kind must do, and no more (the same reads; each block's
 bytes classified by one compare a kind, tags and references dropped by
 region arithmetic, the rest packed by one compress, and with -l a record an
-item), in the form its CPU has, as morvel picks its own; the bytes it wrote
+item), in the form its CPU has, as morvel picks its own, or in the one
+--limit-form names (beside a build forced to that form); the bytes it wrote
 are printed as a multiple of the first build's. Each run's wall time is
 divided by the floor's and by the limit's (theirs with -l for morvel -l) and
 by cat's in the same round, and the median of those ratios is printed, with
@@ -161,7 +163,7 @@ def speed(profile, size, src, runs, sed, floor, limit):
         if wrote != written[flag]:
             sys.exit(f"the floor wrote {wrote} bytes where morvel{' ' + flag if flag else ''} "
                      f"wrote {written[flag]}")
-    limits = [("limit", flag, [limit] + ([flag] if flag else []) + [src], os.devnull)
+    limits = [("limit", flag, limit + ([flag] if flag else []) + [src], os.devnull)
               for flag in ("", "-l")]
     for _, flag, argv, out in limits:
         timed(argv, out)
@@ -408,6 +410,7 @@ def main():
                     default=os.path.join(here, "..", "build", "bench", "make_input"))
     ap.add_argument("--floor", default=os.path.join(here, "..", "build", "bench", "io_floor"))
     ap.add_argument("--limit", default=os.path.join(here, "..", "build", "bench", "limit"))
+    ap.add_argument("--limit-form", help="the limit's form, as its -f takes it, for a forced build")
     ap.add_argument("--sizes", default="256", help="input sizes in MiB, comma-separated")
     ap.add_argument("--runs", type=int, default=7, help="timed rounds per input")
     ap.add_argument("--also", action="append", default=[],
@@ -425,8 +428,8 @@ def main():
         Profiles.append("pages")
     make_tool = os.path.abspath(args.make_input)
     floor = os.path.abspath(args.floor)
-    limit = os.path.abspath(args.limit)
-    for path in [make_tool, floor, limit] + [path for _, path in Builds]:
+    limit = [os.path.abspath(args.limit)] + (["-f", args.limit_form] if args.limit_form else [])
+    for path in [make_tool, floor, limit[0]] + [path for _, path in Builds]:
         if not os.access(path, os.X_OK):
             sys.exit(f"{path} is not an executable: build it first")
     sizes = [int(s) for s in args.sizes.split(",")]
@@ -443,7 +446,7 @@ def main():
     os.chdir(work)
     try:
         # The limit's form, as it names it: "limit: the avx512 form".
-        limit_form = subprocess.run([limit, "-v", os.devnull], capture_output=True, text=True,
+        limit_form = subprocess.run(limit + ["-v", os.devnull], capture_output=True, text=True,
                                     check=True).stderr.split(": ", 1)[-1].strip()
         clear_outputs()
         for profile in Profiles:
