@@ -237,10 +237,13 @@ def instructions(profile, src):
     dense markup, also the instructions a named reference costs over a tag
     of its length in its place (the same items, the same blocks)."""
     nbytes = os.path.getsize(src)
+    plain = {}  # each build's count without -l
     for name, path in Builds:
         for flag in ("", "-l"):
-            Results[("ir", profile, flag, None, name)] = \
-                counted([path] + ([flag] if flag else []) + [src]) / nbytes
+            total = counted([path] + ([flag] if flag else []) + [src])
+            Results[("ir", profile, flag, None, name)] = total / nbytes
+            if not flag:
+                plain[name] = total
     if profile != "dense":
         return
     with open(src, "rb") as f:
@@ -250,7 +253,7 @@ def instructions(profile, src):
         f.write(text)
     for name, path in Builds:
         Results[("ir", "named reference", "", None, name)] = \
-            (Results[("ir", profile, "", None, name)] * nbytes - counted([path, tagged])) / names
+            (plain[name] - counted([path, tagged])) / names
     os.remove(tagged)
 
 

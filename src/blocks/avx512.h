@@ -131,6 +131,8 @@ struct Avx512_block {
         // in the first four (nine blocks in ten of dense markup), by four
         // (dense markup 0.97 of its CPU time; by two, four or eight took
         // 1.04, its branch then foreseen less well).
+        // (The zero's half is cast from 512 bits, as the emulated build
+        // has no 256-bit zero of its own type.)
         const auto names = static_cast<__mmask8>(lanes & ~is_number);
         __m512i entry = names < 16 ? _mm512_zextsi256_si512(_mm256_mmask_i64gather_epi64(
                                          _mm512_castsi512_si256(_mm512_setzero_si512()), names,
