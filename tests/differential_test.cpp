@@ -229,6 +229,9 @@ const std::string Patterns[] = {
     "\xff\n\xff",
     "&#\v12;&  #7;&\n#9;",
     "& eacute;&eacute&yuml;",
+    // Four numbers, then a name in the fifth lane alone: the names of a
+    // block's eight that lie past the first four take the eight-lane gather.
+    "&#65;&#66;&#67;&#68;&amp;",
     // The bytes next to each byte the forms look for, in its lowest bit or
     // with the high bit set, right before and right after it: a compare of
     // many bytes at once may take a neighbour for the byte it follows.
