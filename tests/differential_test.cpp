@@ -212,6 +212,16 @@ TEST_P(Differential, LongRuns)
             s = dense + std::string(200 * 1024, 't') + "\n<p>\r\n" + dense;
             return s;
         }(),
+        // After a buffer of plain text, a line of a tag alone that closes on
+        // the last byte of the block before the last, which holds only the
+        // newline it drops: that newline is in this buffer, not the next.
+        [] {
+            std::string s;
+            while (s.size() < 128 * 1024)
+                s += "plain words\n";
+            s.resize(128 * 1024);
+            return s + std::string(60, 'w') + "\n<p>\n";
+        }(),
     };
     for (size_t n = 0; n < std::size(inputs); n++)
         for (const char *program : {GetParam().real, GetParam().small})
