@@ -102,10 +102,10 @@ uint64_t Newlines_dropped(const Masks &m, uint64_t tags, bool tag_in, size_t end
 // the block type may decode them all at once (Decode_references): its
 // fixed cost a block pays in the walk by masks without the listing, but
 // not in the blocks of sparse text that Settle_tags takes, nor in the
-// listing's walk by masks, which took 1.01 to 1.04 of its time with it,
-// and 1.00 once its names were gathered by four lanes (for a reason not
-// found: not its loads of the block after the decoding's store, as a side
-// copy of the block took longer still).
+// listing's walk by masks, which took 1.01 to 1.04 of its time with it
+// (for a reason not found: not its loads of the block after the decoding's
+// store, as a side copy of the block took longer still), and 1.00 once its
+// names were gathered by four lanes.
 template <class Block, bool Listing>
 uint64_t Get_symbols(unsigned char *block, size_t end, const Masks &m, uint64_t refs, bool ref_in,
                      bool ref_on, const uint64_t *hashes, bool many);

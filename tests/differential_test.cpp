@@ -160,6 +160,15 @@ TEST_P(Differential, RandomInputs)
     }
 }
 
+// Fills s up to `to` bytes with whole units of `filler`, then plain bytes,
+// so that no item is left open before what comes next.
+void Fill(std::string &s, size_t to, const std::string &filler)
+{
+    while (s.size() + filler.size() <= to)
+        s += filler;
+    s.append(to - s.size(), 'w');
+}
+
 // Long stretches of one kind, so that a text run, a tag or a reference
 // outlasts several small buffers, and lines of CR LF.
 TEST_P(Differential, LongRuns)
@@ -217,9 +226,7 @@ TEST_P(Differential, LongRuns)
         // newline it drops: that newline is in this buffer, not the next.
         [] {
             std::string s;
-            while (s.size() < 128 * 1024)
-                s += "plain words\n";
-            s.resize(128 * 1024);
+            Fill(s, 128 * 1024, "plain words\n");
             return s + std::string(60, 'w') + "\n<p>\n";
         }(),
     };
@@ -334,15 +341,6 @@ const std::string Dense = "<>&;", Sparse = "wwwwwwwwwwwwwwww\n";
 size_t Next(size_t at, size_t modulus, size_t offset)
 {
     return at + (offset + modulus - at % modulus) % modulus;
-}
-
-// Fills s up to `to` bytes with whole units of `filler`, then plain bytes,
-// so that no item is left open before what comes next.
-void Fill(std::string &s, size_t to, const std::string &filler)
-{
-    while (s.size() + filler.size() <= to)
-        s += filler;
-    s.append(to - s.size(), 'w');
 }
 
 // The shape 128 times, each copy starting a fixed odd step after the last,
